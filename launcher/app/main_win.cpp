@@ -1,0 +1,111 @@
+// The launcher's entry point: works out the layout, reads the one switch and
+// decides what this process is: a one-shot --stop or --backup, a secondary
+// launcher that only signals the primary, or the primary itself, which hands
+// the main thread to the tray until it quits.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "actions/backup.h"
+#include "app/arguments.h"
+#include "app/instance.h"
+#include "core/layout.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/names.h"
+#include "core/settings.h"
+#include "platform/handle.h"
+#include "platform/text.h"
+#include "platform/tray.h"
+#include "server/probe.h"
+#include "server/supervisor.h"
+#include "tray/ready.h"
+
+namespace vorna {
+namespace {
+
+HANDLE gQuit = nullptr;
+HANDLE gOpen = nullptr;
+
+// The first argument after the program's name, split by the usual Windows
+// rules and lower-cased by the simple Unicode case mapping; empty if none.
+std::string firstArgument() {
+  int argc = 0;
+  platform::UniqueLocal argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+  if (!argv || argc < 2) return {};
+  std::wstring a = static_cast<wchar_t**>(argv.get())[1];
+  if (a.empty()) return {};
+  std::wstring lower(a.size() * 2, L'\0');
+  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, a.data(),
+                              static_cast<int>(a.size()), lower.data(),
+                              static_cast<int>(lower.size()), nullptr, nullptr, 0);
+  if (n <= 0) return platform::toUtf8(a);
+  lower.resize(static_cast<std::size_t>(n));
+  return platform::toUtf8(lower);
+}
+
+HANDLE createEvent(const char* kind) {
+  return CreateEventW(nullptr, FALSE, FALSE, platform::toWide(objName(kind)).c_str());
+}
+
+void runPrimary(const std::string& argument, Mode mode) {
+  logf("launcher %s started (%s)", settings::version, argument);
+  makeJob();
+  if (!platform::tray::run(onReady(mode == Mode::background), onExit)) {
+    // Without its icon the launcher could not be reached or stopped; tell the
+    // user and end, so that the next start can try again.
+    msg(std::string(settings::appName) +
+            " could not start:\n\nits icon could not be added to the notification area.",
+        MsgStyle::error);
+  }
+}
+
+int launcherMain() {
+  setupLayout();
+  const std::string argument = firstArgument();
+  const Mode mode = modeOf(argument);
+  gQuit = createEvent("quit");
+  gOpen = createEvent("open");
+
+  if (mode == Mode::stop) {
+    SetEvent(gQuit);
+    waitPort(false, std::chrono::seconds(15));
+    return 0;
+  }
+  if (mode == Mode::backup) {
+    backup();
+    return 0;
+  }
+
+  platform::UniqueHandle running(
+      CreateMutexW(nullptr, FALSE, platform::toWide(objName("running")).c_str()));
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (mode != Mode::background) {
+      // This process was just started by the user and may bring a window to
+      // the front; pass that right on, so the program window the primary opens
+      // is not left behind other windows.
+      AllowSetForegroundWindow(ASFW_ANY);
+      SetEvent(gOpen);
+    }
+    running.release();  // a secondary's handle goes with the process
+    return 0;
+  }
+  runPrimary(argument, mode);
+  return 0;  // `running` is closed here, after the tray's run has returned
+}
+
+}  // namespace
+
+HANDLE quitEvent() { return gQuit; }
+HANDLE openEvent() { return gOpen; }
+
+}  // namespace vorna
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  const int code = vorna::launcherMain();
+  // End here, not through the C runtime's exit: tasks may still run (a box
+  // open, a wait in progress), and static destructors must not pull objects
+  // out from under them.
+  ExitProcess(static_cast<UINT>(code));
+}

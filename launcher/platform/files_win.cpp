@@ -1,0 +1,41 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/text.h"
+
+namespace vorna::platform {
+namespace {
+
+bool isFolder(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool create(const std::wstring& path, int depth) {
+  if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+  const DWORD err = GetLastError();
+  if (err == ERROR_ALREADY_EXISTS) return isFolder(path);
+  if (err != ERROR_PATH_NOT_FOUND || depth > 512) return false;
+  const auto cut = path.find_last_of(L'\\');
+  if (cut == std::wstring::npos || cut == 0) return false;
+  if (!create(path.substr(0, cut), depth + 1)) return false;
+  return CreateDirectoryW(path.c_str(), nullptr) || isFolder(path);
+}
+
+}  // namespace
+
+bool createFolders(std::string_view path) {
+  std::wstring w = toWide(path);
+  while (w.size() > 3 && w.back() == L'\\') w.pop_back();
+  if (isFolder(w)) return true;
+  return create(w, 0);
+}
+
+bool pathExists(std::string_view path) {
+  return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace vorna::platform

@@ -1,0 +1,53 @@
+#pragma once
+// The notification-area (tray) facility: a hidden top-level window on the main
+// thread that owns the icon and its popup menu.
+//
+//   run      blocks the calling (main) thread in the event loop. Creates the
+//            window, the icon and the empty menu; once all three exist it
+//            starts onReady on a thread of its own. Returns after the loop has
+//            ended and, if the exit handler ran, after it returned. Returns
+//            false when the window, icon or menu could not be created (then
+//            onReady never runs).
+//   quit     any thread, any number of times; only the first call acts: it
+//            removes the icon, runs onExit on the calling thread unless it has
+//            already run, and ends the loop.
+//   A session end (WM_ENDSESSION) removes the icon and runs onExit on the main
+//   thread, unless it has already run, before the message is answered. onExit
+//   runs at most once in the life of the process.
+//
+// Item handles are owned by the facility and live until the process ends.
+// Clicks are never queued: a click reaches waitClick only if a thread is
+// waiting for that item at the moment of the click; otherwise it is dropped.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+namespace vorna::platform::tray {
+
+struct Item;
+
+bool run(std::function<void()> onReady, std::function<void()> onExit);
+void quit();
+
+// May be called from any thread once onReady has been called; calls are
+// serialized on the event loop and the last one wins.
+void setIcon(std::span<const std::uint8_t> icoFile);
+void setTitle(std::string_view title);
+void setTooltip(std::string_view text);  // cut at 127 UTF-16 units plus the terminating zero
+
+Item* addItem(std::string_view title, std::string_view tooltip);
+Item* addCheckItem(std::string_view title, std::string_view tooltip, bool checked);
+void addSeparator();
+
+bool checked(Item* item);
+void check(Item* item);
+void uncheck(Item* item);
+
+// Waits, with no time limit, for a click on one of the items and returns it.
+Item* waitClick(std::span<Item* const> items);
+
+// The window class of the facility's hidden window, for tests that look for it.
+inline constexpr wchar_t kWindowClass[] = L"VornaLauncherTray";
+
+}  // namespace vorna::platform::tray

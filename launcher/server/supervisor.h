@@ -1,0 +1,32 @@
+#pragma once
+// The one server child: started hidden with its environment and log files,
+// tied to the launcher's life by a kill-on-close job object, watched by a task
+// of its own and stopped when the launcher quits.
+#include <string>
+
+#include "core/error.h"
+
+namespace vorna {
+
+// Creates the job object (primary launcher only, before any task starts).
+// A failure is logged and never stops the start.
+void makeJob();
+
+// Makes sure that a server child exists or that something answers on the
+// port; starts the child if neither holds. Holds serverMu for its whole run.
+MaybeError startServer();
+
+// Marks the stop as wanted and ends the job's processes and the child;
+// does not wait for them.
+void stopServer();
+
+// True when the server answers on its port, already or after a start and a
+// wait; false after it has told the user why (the call returns once the box
+// is closed).
+bool ensureServer();
+
+// The last 8 lines of the server's error log that are not blank and not
+// runtime warnings, joined with "\n".
+std::string tailErrors();
+
+}  // namespace vorna

@@ -1,0 +1,12 @@
+#pragma once
+// The tray's ready handler: icon, tooltip and menu, then the launcher's
+// long-lived tasks.
+#include <functional>
+
+namespace vorna {
+
+// The ready handler for the tray facility; it holds a copy of `background`
+// (true: do not open the program window at start).
+std::function<void()> onReady(bool background);
+
+}  // namespace vorna

@@ -1,0 +1,172 @@
+// Stands in for runtime\node.exe in the tests. It treats its first argument
+// (run.js or backup.js) as a script of steering lines, run in order:
+//
+//   delay <ms>        sleep
+//   listen            accept (and close) connections on HOST:PORT from then on
+//   stderr <text>     write the text and "\r\n" to standard error (\t, \e... not interpreted)
+//   stdout <text>     the same to standard output
+//   record            write <script>.record: command line, arguments, working
+//                     folder, environment and the standard handles' kinds
+//   copy              copy the file named by argument 2 to argument 3 (backup.js)
+//   truncate          create argument 3 empty
+//   spawn             start a grandchild copy of this program (script "<script>.child")
+//                     and write its pid to <script>.child.pid
+//   exit <code>       end now with the code (decimal or 0x hex)
+//
+// After the last line it waits for ever (listening or not), so a script
+// without "exit" is a server that runs until it is terminated.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/text.h"
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+  std::u16string u = vorna::utf8To16(s);
+  return std::wstring(u.begin(), u.end());
+}
+std::string utf8(const std::wstring& w) {
+  return vorna::utf16To8(std::u16string(w.begin(), w.end()));
+}
+
+std::string readAll(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return {};
+  std::string out;
+  char buf[4096];
+  DWORD n;
+  while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n) out.append(buf, n);
+  CloseHandle(f);
+  return out;
+}
+
+void writeAll(const std::wstring& path, const std::string& text) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0,
+                         nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD n;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  CloseHandle(f);
+}
+
+void put(DWORD which, const std::string& text) {
+  std::string line = text + "\r\n";
+  DWORD n;
+  WriteFile(GetStdHandle(which), line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+}
+
+std::string kindOf(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return "none";
+  switch (GetFileType(h)) {
+    case FILE_TYPE_DISK: {
+      wchar_t name[MAX_PATH + 1] = {};
+      if (GetFinalPathNameByHandleW(h, name, MAX_PATH, 0)) return "file " + utf8(name);
+      return "file";
+    }
+    case FILE_TYPE_CHAR: return "char";
+    case FILE_TYPE_PIPE: return "pipe";
+    default: return "unknown";
+  }
+}
+
+std::string record(int argc, wchar_t** argv) {
+  std::string r = "cmdline=" + utf8(GetCommandLineW()) + "\n";
+  r += "argc=" + std::to_string(argc) + "\n";
+  for (int i = 0; i < argc; ++i) r += "arg" + std::to_string(i) + "=" + utf8(argv[i]) + "\n";
+  wchar_t cwd[32768];
+  GetCurrentDirectoryW(32768, cwd);
+  r += "cwd=" + utf8(cwd) + "\n";
+  r += "stdin=" + kindOf(GetStdHandle(STD_INPUT_HANDLE)) + "\n";
+  r += "stdout=" + kindOf(GetStdHandle(STD_OUTPUT_HANDLE)) + "\n";
+  r += "stderr=" + kindOf(GetStdHandle(STD_ERROR_HANDLE)) + "\n";
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) r += "env=" + utf8(p) + "\n";
+  FreeEnvironmentStringsW(block);
+  return r;
+}
+
+void serve(const std::string& host, const std::string& port) {
+  WSADATA d;
+  WSAStartup(MAKEWORD(2, 2), &d);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<u_short>(std::stoi(port.empty() ? "0" : port)));
+  inet_pton(AF_INET, host.empty() ? "127.0.0.1" : host.c_str(), &a.sin_addr);
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 64) != 0) {
+    put(STD_ERROR_HANDLE, "standin: cannot listen on " + host + ":" + port);
+    ExitProcess(3);
+  }
+  std::thread([s] {
+    for (;;) {
+      SOCKET c = accept(s, nullptr, nullptr);
+      if (c == INVALID_SOCKET) return;
+      closesocket(c);
+    }
+  }).detach();
+}
+
+std::string envVar(const char* name) {
+  wchar_t buf[32768];
+  DWORD n = GetEnvironmentVariableW(wide(name).c_str(), buf, 32768);
+  return n ? utf8(std::wstring(buf, n)) : std::string();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::wstring script = argv[1];
+  const std::string text = readAll(script);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t sp = line.find(' ');
+    const std::string cmd = line.substr(0, sp);
+    const std::string arg = sp == std::string::npos ? std::string() : line.substr(sp + 1);
+    if (cmd == "delay") {
+      Sleep(static_cast<DWORD>(std::stoul(arg)));
+    } else if (cmd == "listen") {
+      serve(envVar("HOST"), envVar("PORT"));
+    } else if (cmd == "stderr") {
+      put(STD_ERROR_HANDLE, arg);
+    } else if (cmd == "stdout") {
+      put(STD_OUTPUT_HANDLE, arg);
+    } else if (cmd == "record") {
+      writeAll(script + L".record", record(argc, argv));
+    } else if (cmd == "copy" && argc >= 4) {
+      if (!CopyFileW(argv[2], argv[3], FALSE)) return 4;
+    } else if (cmd == "truncate" && argc >= 4) {
+      writeAll(argv[3], "");
+    } else if (cmd == "spawn") {
+      std::wstring child = script + L".child";
+      writeAll(child, "listen-none\n");
+      wchar_t self[32768];
+      GetModuleFileNameW(nullptr, self, 32768);
+      std::wstring cmdline = L"\"" + std::wstring(self) + L"\" \"" + child + L"\"";
+      STARTUPINFOW si{};
+      si.cb = sizeof si;
+      PROCESS_INFORMATION pi{};
+      if (CreateProcessW(self, cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                         nullptr, &si, &pi)) {
+        writeAll(child + L".pid", std::to_string(pi.dwProcessId));
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+      }
+    } else if (cmd == "exit") {
+      return static_cast<int>(std::stoul(arg, nullptr, 0));
+    }
+  }
+  for (;;) Sleep(INFINITE);
+}
