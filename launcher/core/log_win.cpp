@@ -29,8 +29,17 @@ void logMessage(std::string_view format, std::initializer_list<FmtArg> args) {
   const std::string line =
       logLine(LocalTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond},
               formatMessage(format, args));
+  // Appends of several processes can land on the same offset where the file
+  // system does not make appends atomic (network shares, Wine); a byte-range
+  // lock far beyond any real end of file serializes the writers without
+  // touching the file's contents. The lock goes with the handle.
+  OVERLAPPED region{};
+  region.Offset = 0xFFFFFFFE;
+  region.OffsetHigh = 0x7FFFFFFF;
+  const bool locked = LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &region);
   DWORD written = 0;
   WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  if (locked) UnlockFileEx(file.get(), 0, 1, 0, &region);
 }
 
 }  // namespace vorna

@@ -50,4 +50,11 @@ Item* waitClick(std::span<Item* const> items);
 // The window class of the facility's hidden window, for tests that look for it.
 inline constexpr wchar_t kWindowClass[] = L"VornaLauncherTray";
 
+// The icon as the shell knows it: the hidden window, this uID and this
+// callback message (WM_APP + 1). The shell reports mouse events on the icon
+// with lParam = the mouse message (WM_LBUTTONUP, WM_RBUTTONUP ...), so a test
+// that posts the same message opens the menu as a click on the icon does.
+inline constexpr unsigned kIconId = 1;
+inline constexpr unsigned kCallbackMessage = 0x8000 + 1;
+
 }  // namespace vorna::platform::tray

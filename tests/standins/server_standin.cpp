@@ -9,6 +9,8 @@
 //                     folder, environment and the standard handles' kinds
 //   copy              copy the file named by argument 2 to argument 3 (backup.js)
 //   truncate          create argument 3 empty
+//   partial <n>       write the first n bytes of argument 2 to argument 3 (a copy cut short)
+//   mark <text>       append "<text> <pid>" as a line to <script>.marks (order of concurrent runs)
 //   spawn             start a grandchild copy of this program (script "<script>.child")
 //                     and write its pid to <script>.child.pid
 //   exit <code>       end now with the code (decimal or 0x hex)
@@ -149,6 +151,17 @@ int wmain(int argc, wchar_t** argv) {
       if (!CopyFileW(argv[2], argv[3], FALSE)) return 4;
     } else if (cmd == "truncate" && argc >= 4) {
       writeAll(argv[3], "");
+    } else if (cmd == "partial" && argc >= 4) {
+      writeAll(argv[3], readAll(argv[2]).substr(0, std::stoul(arg)));
+    } else if (cmd == "mark") {
+      const std::string line = arg + " " + std::to_string(GetCurrentProcessId()) + "\n";
+      HANDLE f = CreateFileW((script + L".marks").c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+      if (f != INVALID_HANDLE_VALUE) {
+        DWORD n;
+        WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+        CloseHandle(f);
+      }
     } else if (cmd == "spawn") {
       std::wstring child = script + L".child";
       writeAll(child, "listen-none\n");

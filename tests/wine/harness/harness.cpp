@@ -352,6 +352,14 @@ PortHolder::PortHolder(const std::string& port) : sock_(~static_cast<UINT_PTR>(0
     return;
   }
   sock_ = s;
+  // Accept and drop every connection, so probes never fill the backlog.
+  std::thread([s] {
+    for (;;) {
+      SOCKET c = accept(s, nullptr, nullptr);
+      if (c == INVALID_SOCKET) return;
+      closesocket(c);
+    }
+  }).detach();
 }
 PortHolder::~PortHolder() {
   if (listening()) closesocket(static_cast<SOCKET>(sock_));
@@ -449,7 +457,8 @@ Install::Install(const std::string& name) {
   copyFile(src, exe_);
   copyFile(standinsDir() + "\\server_standin.exe", dir_ + "\\runtime\\node.exe");
   setServerScript("listen\n");
-  writeFile(dir_ + "\\backup.js", "copy\n");
+  // The stand-in waits for ever after its last line: a backup script must end.
+  writeFile(dir_ + "\\backup.js", "copy\nexit 0\n");
 }
 
 Install::~Install() {
@@ -485,6 +494,48 @@ bool Install::waitLog(const std::string& text, Ms timeout, bool prefix) const {
         return false;
       },
       timeout);
+}
+
+void installShellOpenRecorder() {
+  const std::string dir = standinsDir() + "\\shellopen";
+  makeDirs(dir);
+  const std::string rec = dir + "\\recorder.exe";
+  if (!fileExists(rec)) copyFile(standinsDir() + "\\recorder.exe", rec);
+  const std::wstring command = L"\"" + toWide(rec) + L"\" \"%1\"";
+  for (const wchar_t* scheme : {L"http", L"https"}) {
+    std::wstring key = std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+                        nullptr) == ERROR_SUCCESS) {
+      RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                     static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+      RegCloseKey(k);
+    }
+  }
+}
+
+std::vector<std::string> shellOpened(const std::string& prefix) {
+  std::vector<std::string> out;
+  auto text = readFile(standinsDir() + "\\shellopen\\recorder.exe.log");
+  if (!text) return out;
+  for (auto& line : splitLines(*text)) {
+    // The line is the recorder's command line: "<recorder>" "<address>".
+    auto q = line.rfind("\" \"");
+    if (q == std::string::npos) continue;
+    std::string addr = line.substr(q + 3);
+    if (!addr.empty() && addr.back() == '"') addr.pop_back();
+    if (addr.rfind(prefix, 0) == 0) out.push_back(addr);
+  }
+  return out;
+}
+
+void Install::addExplorerRecorder() {
+  copyFile(standinsDir() + "\\recorder.exe", dir_ + "\\explorer.exe");
+}
+
+std::vector<std::string> Install::explorerCalls() const {
+  auto text = readFile(dir_ + "\\explorer.exe.log");
+  return text ? splitLines(*text) : std::vector<std::string>{};
 }
 
 void stopAnyPrimary() {

@@ -125,6 +125,10 @@ class Install {
   // The server stand-in's steering, written as run.js (see tests/standins).
   void setServerScript(const std::string& steering);
   void removeRuntime();
+  // Puts a recorder named explorer.exe beside the launcher (where the shell
+  // finds it when opening a folder) and reads its command lines back.
+  void addExplorerRecorder();
+  std::vector<std::string> explorerCalls() const;
 
   // Starts the launcher of this installation with the given arguments.
   Proc launch(const std::vector<std::string>& args = {}, const EnvChanges& env = {}) const;
@@ -139,6 +143,14 @@ class Install {
   std::string dir_;
   std::string exe_;
 };
+
+// ---- the shell's "open" for web addresses ----
+// Points the shell's http/https "open" at a recorder (once per prefix; the
+// same recorder serves every topic, whose addresses differ by port).
+void installShellOpenRecorder();
+// The addresses the shell was asked to open that start with prefix (by default
+// this topic's url()), in order.
+std::vector<std::string> shellOpened(const std::string& prefix = testUrl());
 
 // Ends a primary launcher of the topic's port if one is still running (a
 // failed test may leave one): sets its "quit" event and waits for the port.

@@ -1,0 +1,69 @@
+# vorna_assemble_install(<target> <install_dir>)
+#
+# Makes <install_dir> a complete installation of the launcher <target>, kept
+# up to date by every build:
+#   <exe>                the launcher, under its output file name
+#   run.js, backup.js    the bookkeeping server and its backup script,
+#   lib/, package.json   with their helpers (everything in server-app/)
+#   runtime/node.exe     the Node.js runtime
+# The data folder is not made here: the launcher creates it at its first start.
+#
+# The target gets two properties for the setup program: VORNA_INSTALL_DIR and
+# VORNA_INSTALL_FILES (the installed files, relative to that folder).
+
+include(NodeRuntime)
+
+set(_vorna_server_app ${CMAKE_CURRENT_LIST_DIR}/../server-app)
+cmake_path(NORMAL_PATH _vorna_server_app)
+
+function(_vorna_install_copy outputs_var from to)
+  add_custom_command(OUTPUT ${to}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from} ${to}
+    DEPENDS ${from}
+    VERBATIM)
+  set(${outputs_var} ${${outputs_var}} ${to} PARENT_SCOPE)
+endfunction()
+
+function(vorna_assemble_install target install_dir)
+  vorna_node_runtime(node_exe)
+  set(outputs "")
+  set(files "")
+
+  # Built at this place already when the launcher's output folder is the
+  # installation folder; copying it onto itself would be a cycle.
+  get_target_property(exe_name ${target} OUTPUT_NAME)
+  if(NOT exe_name)
+    set(exe_name ${target})
+  endif()
+  string(APPEND exe_name ${CMAKE_EXECUTABLE_SUFFIX})
+  get_target_property(out_dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  cmake_path(ABSOLUTE_PATH install_dir NORMALIZE)
+  if(out_dir)
+    cmake_path(ABSOLUTE_PATH out_dir BASE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} NORMALIZE)
+  endif()
+  if(NOT out_dir STREQUAL install_dir)
+    add_custom_command(OUTPUT ${install_dir}/${exe_name}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${install_dir}/${exe_name}
+      DEPENDS ${target}
+      VERBATIM)
+    list(APPEND outputs ${install_dir}/${exe_name})
+  endif()
+  list(APPEND files ${exe_name})
+
+  file(GLOB_RECURSE server_files CONFIGURE_DEPENDS RELATIVE ${_vorna_server_app}
+       ${_vorna_server_app}/*.js ${_vorna_server_app}/*.json)
+  list(SORT server_files)
+  foreach(rel IN LISTS server_files)
+    _vorna_install_copy(outputs ${_vorna_server_app}/${rel} ${install_dir}/${rel})
+    list(APPEND files ${rel})
+  endforeach()
+
+  _vorna_install_copy(outputs ${node_exe} ${install_dir}/runtime/node.exe)
+  list(APPEND files runtime/node.exe)
+
+  add_custom_target(${target}_install ALL DEPENDS ${outputs})
+  set_target_properties(${target} PROPERTIES
+    VORNA_INSTALL_DIR ${install_dir}
+    VORNA_INSTALL_FILES "${files}"
+    VORNA_INSTALL_TARGET ${target}_install)
+endfunction()

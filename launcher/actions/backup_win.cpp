@@ -1,0 +1,130 @@
+// Backup of the books: the backup script writes a dated copy of app.db into
+// the backups folder in Documents, a careful file copy stands in when the
+// script fails, and Explorer shows the result.
+//
+// One backup at a time, across all launchers of the session: a "Back up now"
+// beside a --backup process (or two clicks) would otherwise let two writers
+// share one destination when both fall in the same second. The lock is held
+// from choosing the name until the file is verified, never while a box is
+// open, so a later backup does not wait for the user to read an earlier one's
+// message.
+#include "actions/backup.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "actions/backup_name.h"
+#include "core/layout.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/names.h"
+#include "core/paths.h"
+#include "core/settings.h"
+#include "platform/env_var.h"
+#include "platform/file_copy.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/known_folder.h"
+#include "platform/lower_case.h"
+#include "platform/named_lock.h"
+#include "platform/win_error.h"
+#include "server/exit_status.h"
+#include "server/process.h"
+
+namespace vorna {
+namespace {
+
+std::string documentsFolder() {
+  if (auto docs = platform::documentsFolder()) return *docs;
+  return joinPath({platform::envVar("USERPROFILE"), "Documents"});
+}
+
+// A destination no file holds yet. A name already taken means another backup
+// finished within this same second (the lock keeps them one after another);
+// waiting for the next second gives a name of its own instead of writing over
+// that backup, and the file name format stays as it is.
+std::string freshDestination(const std::string& folder) {
+  const std::string stem = backupStem(settings::appName, platform::lowerCase);
+  for (;;) {
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    const LocalTime t{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+    std::string dest = joinPath({folder, backupFileName(stem, t)});
+    if (!platform::pathExists(dest)) return dest;
+    Sleep(1000 - st.wMilliseconds + 5);
+  }
+}
+
+// Runs backup.js hidden, with null streams and the launcher's own environment,
+// outside the job, and waits for it without a limit. Absent on exit code 0.
+MaybeError runScript(const std::string& source, const std::string& dest) {
+  const Layout& l = layout();
+  ChildSpec spec;
+  spec.program = l.nodeExe;
+  spec.args = {joinPath({l.exeDir, "backup.js"}), source, dest};
+  spec.workDir = l.exeDir;
+  spec.attr = hiddenAttr();
+  Child child;
+  if (MaybeError err = startChild(spec, child)) return err;
+  if (WaitForSingleObject(child.process.get(), INFINITE) == WAIT_FAILED)
+    return platform::lastError();
+  DWORD code = 0;
+  if (!GetExitCodeProcess(child.process.get(), &code)) return platform::lastError();
+  return exitStatus(code);
+}
+
+// Makes the backup file, under the lock. The destination path when the file
+// holds at least one byte afterwards.
+std::optional<std::string> writeBackup(const std::string& source) {
+  platform::NamedLock lock(objName("backup"));
+  const std::string folder =
+      joinPath({documentsFolder(), backupsFolderName(settings::appName)});
+  platform::createFolders(folder);  // a failure shows as a missing destination below
+  const std::string dest = freshDestination(folder);
+
+  if (MaybeError err = runScript(source, dest)) {
+    logf("backup.js failed: %v, copying file", err);
+    if (MaybeError copyErr = platform::copyFileReplacing(source, dest)) {
+      // Whatever the failed script left there may be cut short, and the name
+      // was free before this backup began: nothing good is lost by removing it.
+      platform::removeFile(dest);
+      return std::nullopt;
+    }
+  }
+  const auto size = platform::fileSize(dest);
+  if (!size || *size < 1) return std::nullopt;
+  return dest;
+}
+
+void showInExplorer(const std::string& dest) {
+  ChildSpec spec;
+  spec.program = "explorer.exe";
+  spec.args = {"/select," + dest};
+  Child child;
+  startChild(spec, child);  // neither waited for nor checked: the box below says it all
+}
+
+}  // namespace
+
+void backup() {
+  const std::string& dataDir = layout().dataDir;
+  const std::string source = joinPath({dataDir, "app.db"});
+  if (!platform::pathExists(source)) {
+    msg("No books found in " + dataDir + ". Nothing to back up.", MsgStyle::information);
+    return;
+  }
+  const std::optional<std::string> dest = writeBackup(source);
+  if (!dest) {
+    msg("The backup failed. Please try again or use Backup & Restore inside the program.",
+        MsgStyle::error);
+    return;
+  }
+  showInExplorer(*dest);
+  msg("Backup saved:\n" + *dest +
+          "\n\nCopy this file to a USB drive or cloud folder for safe keeping.",
+      MsgStyle::information);
+}
+
+}  // namespace vorna

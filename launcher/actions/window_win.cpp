@@ -1,0 +1,51 @@
+#include "actions/window.h"
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
+#include "actions/window_browsers.h"
+#include "core/names.h"
+#include "core/task.h"
+#include "platform/env_var.h"
+#include "platform/files.h"
+#include "platform/handle.h"
+#include "server/process.h"
+
+namespace vorna {
+
+std::string findAppBrowser() {
+  // Read afresh on every call: a browser installed while the launcher runs is
+  // found the next time the window is opened.
+  const std::string x86 = platform::envVar("ProgramFiles(x86)");
+  const std::string programFiles = platform::envVar("ProgramFiles");
+  const std::string localAppData = platform::envVar("LOCALAPPDATA");
+  for (std::string& candidate : browserCandidates({x86, programFiles, localAppData}))
+    if (platform::pathExists(candidate)) return std::move(candidate);
+  return {};
+}
+
+void openWindow() {
+  const std::string browser = findAppBrowser();
+  if (!browser.empty()) {
+    ChildSpec spec;
+    spec.program = browser;
+    spec.args = {"--app=" + url(), "--no-first-run"};
+    Child child;
+    if (!startChild(spec, child)) {
+      // The launcher keeps no hold on the window; this task only owns the
+      // process handle until the browser ends. Should no task be startable,
+      // the handle goes with the lambda and the browser runs on regardless.
+      startTask([process = std::move(child.process)] {
+        WaitForSingleObject(process.get(), INFINITE);
+      });
+      return;
+    }
+  }
+  // Neither browser (or one that cannot start): the shell's default browser
+  // still shows the program, in a tab instead of a window of its own.
+  shellOpen(url());
+}
+
+}  // namespace vorna

@@ -1,0 +1,480 @@
+// The tray facility: a hidden top-level window on the main thread owns the
+// notification icon and the popup menu. Other threads never touch the icon's
+// image or tooltip themselves; they post the change, with its data, to the
+// window, so changes from several tasks are applied one at a time in the
+// order they were made.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cwchar>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/task.h"
+#include "platform/click_hub.h"
+#include "platform/handle.h"
+#include "platform/text.h"
+#include "platform/tray.h"
+#include "platform/tray_ico.h"
+#include "platform/tray_text.h"
+#include "platform/win_error.h"
+
+namespace vorna::platform::tray {
+
+struct Item {
+  std::uint32_t id = 0;
+  std::atomic<bool> checked{false};
+  std::string title;
+  std::string tooltip;  // kept for completeness; a Windows menu shows no item tooltips
+};
+
+namespace {
+
+constexpr UINT kApplyMessage = WM_APP + 2;  // wParam: an owned Change*
+constexpr UINT kEndMessage = WM_APP + 3;    // ends the event loop
+constexpr UINT_PTR kRetryTimer = 1;
+// At sign-in the launcher may start before the shell has made the taskbar;
+// the icon is tried again every second for a minute before the tray gives up.
+constexpr UINT kRetryMs = 1000;
+constexpr int kRetryLimit = 60;
+
+struct Change {
+  enum class Kind { icon, title, tooltip } kind;
+  std::vector<std::uint8_t> ico;
+  std::wstring text;
+};
+
+struct State {
+  std::atomic<HWND> window{nullptr};
+  UINT taskbarCreated = 0;
+  std::function<void()> onReady;
+  std::function<void()> onExit;
+
+  // The menu and its items. Items live until the process ends.
+  UniqueMenu menu;
+  std::mutex itemsMu;
+  std::deque<std::unique_ptr<Item>> items;
+  std::uint32_t nextId = 1;  // 0 is TrackPopupMenu's "nothing chosen"
+  ClickHub clicks;
+
+  // The icon's current look; main thread only.
+  UniqueIcon icon;
+  std::wstring tooltip;
+
+  // Whether the icon is in the notification area; quit removes it from any
+  // thread while the main thread may be adding it again.
+  std::mutex iconMu;
+  bool iconShown = false;
+  bool iconWanted = true;
+
+  // Main thread only.
+  bool readyStarted = false;
+  bool menuOpen = false;
+  int retries = 0;
+  bool failed = false;
+
+  std::atomic<bool> quitting{false};  // quit has been called
+  std::atomic<bool> ending{false};    // quit or the session's end: no more menus
+  std::mutex exitMu;
+  std::condition_variable exitCv;
+  bool exitStarted = false;
+  bool exitDone = false;
+};
+
+// Never destroyed: tasks still running at the end of the process may use it.
+State& state() {
+  static State* s = new State;
+  return *s;
+}
+
+void diagnose(const std::string& what, DWORD code) {
+  try {
+    OutputDebugStringW(toWide("tray: " + what + ": " + winErrorText(code) + "\n").c_str());
+  } catch (...) {
+  }
+}
+
+NOTIFYICONDATAW iconData(UINT flags) {
+  State& s = state();
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = s.window.load();
+  d.uID = kIconId;
+  d.uFlags = flags;
+  d.uCallbackMessage = kCallbackMessage;
+  d.hIcon = s.icon.get();
+  wcsncpy(d.szTip, s.tooltip.c_str(), kTooltipUnits - 1);
+  return d;
+}
+
+// Main thread. Adds the icon with its current image and tooltip; when the
+// shell still has it (a "TaskbarCreated" without a real restart), updates it.
+bool showIcon() {
+  State& s = state();
+  std::lock_guard lock(s.iconMu);
+  if (!s.iconWanted) return false;
+  NOTIFYICONDATAW d = iconData(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+  if (Shell_NotifyIconW(NIM_ADD, &d)) {
+    s.iconShown = true;
+    return true;
+  }
+  const DWORD err = GetLastError();
+  if (s.iconShown && Shell_NotifyIconW(NIM_MODIFY, &d)) return true;
+  SetLastError(err);
+  return false;
+}
+
+// Main thread.
+void updateIcon(UINT flags) {
+  State& s = state();
+  std::lock_guard lock(s.iconMu);
+  if (!s.iconShown || !s.iconWanted) return;
+  NOTIFYICONDATAW d = iconData(flags);
+  Shell_NotifyIconW(NIM_MODIFY, &d);
+}
+
+// Any thread; for good: the icon is never shown again.
+void removeIcon() {
+  State& s = state();
+  std::lock_guard lock(s.iconMu);
+  s.iconWanted = false;
+  if (!s.iconShown) return;
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = s.window.load();
+  d.uID = kIconId;
+  Shell_NotifyIconW(NIM_DELETE, &d);
+  s.iconShown = false;
+}
+
+// Runs the exit handler unless it has run or is running; in the latter case
+// waits until it has returned, so that no caller goes on (and no process
+// ends) while the handler is half done.
+void runExitOnce() {
+  State& s = state();
+  std::unique_lock lock(s.exitMu);
+  if (s.exitStarted) {
+    s.exitCv.wait(lock, [&] { return s.exitDone; });
+    return;
+  }
+  s.exitStarted = true;
+  lock.unlock();
+  try {
+    if (s.onExit) s.onExit();
+  } catch (...) {
+  }
+  lock.lock();
+  s.exitDone = true;
+  s.exitCv.notify_all();
+}
+
+void endLoop() {
+  HWND w = state().window.load();
+  // A full message queue refuses the post for a moment; the loop must still end.
+  while (w && !PostMessageW(w, kEndMessage, 0, 0) && IsWindow(w)) Sleep(50);
+}
+
+void startReady() {
+  State& s = state();
+  if (s.readyStarted) return;
+  s.readyStarted = true;
+  const bool started = startTask([] {
+    try {
+      state().onReady();
+    } catch (...) {
+    }
+  });
+  if (!started) diagnose("the ready handler could not be started", ERROR_NOT_ENOUGH_MEMORY);
+}
+
+// Main thread: the first add of the icon, tried until it works or the time is up.
+void tryFirstIcon(HWND w) {
+  State& s = state();
+  if (s.readyStarted || s.failed) return;
+  if (showIcon()) {
+    KillTimer(w, kRetryTimer);
+    startReady();
+    return;
+  }
+  const DWORD err = GetLastError();
+  if (s.retries == 0) SetTimer(w, kRetryTimer, kRetryMs, nullptr);
+  if (++s.retries > kRetryLimit) {
+    KillTimer(w, kRetryTimer);
+    diagnose("the notification icon could not be added", err);
+    s.failed = true;
+    PostQuitMessage(0);
+  }
+}
+
+int iconPixels(HWND w) {
+  UINT dpi = GetDpiForWindow(w);
+  if (dpi == 0) dpi = USER_DEFAULT_SCREEN_DPI;
+  int px = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+  if (px <= 0) px = GetSystemMetrics(SM_CXSMICON);
+  return px > 0 ? px : 16;
+}
+
+// Main thread.
+void apply(HWND w, const Change& c) {
+  State& s = state();
+  switch (c.kind) {
+    case Change::Kind::icon: {
+      const int px = iconPixels(w);
+      const auto image = pickIcoImage(c.ico, px);
+      HICON h = nullptr;
+      if (!image.empty())
+        h = CreateIconFromResourceEx(const_cast<PBYTE>(image.data()),
+                                     static_cast<DWORD>(image.size()), TRUE, 0x00030000, px, px,
+                                     LR_DEFAULTCOLOR);
+      // A missing or unreadable image leaves the icon empty but still there
+      // and still clickable.
+      UniqueIcon old(s.icon.release());
+      s.icon.reset(h);
+      updateIcon(NIF_ICON);
+      break;
+    }
+    case Change::Kind::title:
+      SetWindowTextW(w, c.text.c_str());
+      break;
+    case Change::Kind::tooltip:
+      s.tooltip = c.text;
+      updateIcon(NIF_TIP);
+      break;
+  }
+}
+
+// Main thread: the popup menu at the pointer, its choice as a click.
+void showMenu(HWND w) {
+  State& s = state();
+  if (s.menuOpen || s.ending.load() || !s.menu) return;
+  POINT at{};
+  GetCursorPos(&at);
+  // Without the foreground the menu would not close when the user clicks
+  // elsewhere.
+  SetForegroundWindow(w);
+  s.menuOpen = true;
+  const UINT id = static_cast<UINT>(
+      TrackPopupMenuEx(s.menu.get(),
+                       TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD |
+                           TPM_NONOTIFY,
+                       at.x, at.y, w, nullptr));
+  s.menuOpen = false;
+  // Lets the window's thread leave the menu mode cleanly, so the next click
+  // on the icon opens the menu again at once.
+  PostMessageW(w, WM_NULL, 0, 0);
+  if (id != 0) s.clicks.click(id);
+}
+
+LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  State& s = state();
+  switch (msg) {
+    case kCallbackMessage: {
+      const UINT mouse = LOWORD(lp);
+      if (mouse == WM_LBUTTONUP || mouse == WM_RBUTTONUP) showMenu(w);
+      return 0;
+    }
+    case kApplyMessage: {
+      std::unique_ptr<Change> c(reinterpret_cast<Change*>(wp));
+      if (c) apply(w, *c);
+      return 0;
+    }
+    case kEndMessage:
+      EndMenu();
+      PostQuitMessage(0);
+      return 0;
+    case WM_TIMER:
+      if (wp == kRetryTimer) tryFirstIcon(w);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wp) {
+        s.ending = true;
+        removeIcon();
+        runExitOnce();
+        endLoop();
+      }
+      return 0;
+    case WM_CLOSE:
+      return 0;  // only quit and the end of the session end the tray
+    default:
+      break;
+  }
+  if (s.taskbarCreated != 0 && msg == s.taskbarCreated) {
+    // Explorer has restarted (or the taskbar has just appeared at sign-in).
+    if (!s.readyStarted) tryFirstIcon(w);
+    else showIcon();
+    return 0;
+  }
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
+LRESULT CALLBACK windowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) noexcept {
+  try {
+    return handle(w, msg, wp, lp);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void post(std::unique_ptr<Change> c) {
+  HWND w = state().window.load();
+  if (!w) return;
+  if (PostMessageW(w, kApplyMessage, reinterpret_cast<WPARAM>(c.get()), 0)) c.release();
+}
+
+// A menu shows "&" as a mnemonic mark; titles are shown as given.
+std::wstring menuText(std::string_view title) {
+  std::wstring out;
+  for (wchar_t ch : toWide(title)) {
+    if (ch == L'&') out += L'&';
+    out += ch;
+  }
+  return out;
+}
+
+Item* append(std::string_view title, std::string_view tooltip, bool isChecked) noexcept try {
+  State& s = state();
+  std::lock_guard lock(s.itemsMu);
+  auto item = std::make_unique<Item>();
+  item->id = s.nextId++;
+  item->checked = isChecked;
+  item->title = std::string(title);
+  item->tooltip = std::string(tooltip);
+  if (HMENU m = s.menu.get())
+    AppendMenuW(m, MF_STRING | (isChecked ? MF_CHECKED : MF_UNCHECKED), item->id,
+                menuText(title).c_str());
+  s.items.push_back(std::move(item));
+  return s.items.back().get();
+} catch (...) {
+  return nullptr;
+}
+
+void mark(Item* item, bool on) {
+  if (!item) return;
+  item->checked = on;
+  if (HMENU m = state().menu.get())
+    CheckMenuItem(m, item->id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+}
+
+}  // namespace
+
+bool run(std::function<void()> onReady, std::function<void()> onExit) {
+  State& s = state();
+  s.onReady = std::move(onReady);
+  s.onExit = std::move(onExit);
+  s.taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = windowProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&wc)) {
+    diagnose("the window class could not be registered", GetLastError());
+    return false;
+  }
+  // Top-level and hidden rather than message-only: only top-level windows
+  // receive broadcasts such as "TaskbarCreated" and the session's end.
+  HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                           nullptr, instance, nullptr);
+  if (!w) {
+    diagnose("the window could not be created", GetLastError());
+    return false;
+  }
+  s.menu.reset(CreatePopupMenu());
+  if (!s.menu) {
+    diagnose("the menu could not be created", GetLastError());
+    DestroyWindow(w);
+    return false;
+  }
+  s.window = w;
+  // A process of higher integrity than the shell would otherwise never hear
+  // that the taskbar was re-created.
+  ChangeWindowMessageFilterEx(w, s.taskbarCreated, MSGFLT_ALLOW, nullptr);
+  tryFirstIcon(w);
+
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  {
+    std::unique_lock lock(s.exitMu);
+    s.exitCv.wait(lock, [&] { return !s.exitStarted || s.exitDone; });
+  }
+  s.window = nullptr;
+  DestroyWindow(w);
+  return !s.failed;
+}
+
+void quit() {
+  State& s = state();
+  if (s.quitting.exchange(true)) return;
+  s.ending = true;
+  removeIcon();
+  runExitOnce();
+  endLoop();
+}
+
+void setIcon(std::span<const std::uint8_t> icoFile) {
+  try {
+    auto c = std::make_unique<Change>(Change{Change::Kind::icon, {}, {}});
+    c->ico.assign(icoFile.begin(), icoFile.end());
+    post(std::move(c));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void setTitle(std::string_view title) {
+  try {
+    post(std::make_unique<Change>(Change{Change::Kind::title, {}, toWide(title)}));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void setTooltip(std::string_view text) {
+  try {
+    const std::u16string cut = cutTooltip(utf8To16(text));
+    post(std::make_unique<Change>(
+        Change{Change::Kind::tooltip, {}, std::wstring(cut.begin(), cut.end())}));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+Item* addItem(std::string_view title, std::string_view tooltip) {
+  return append(title, tooltip, false);
+}
+
+Item* addCheckItem(std::string_view title, std::string_view tooltip, bool isChecked) {
+  return append(title, tooltip, isChecked);
+}
+
+void addSeparator() {
+  State& s = state();
+  std::lock_guard lock(s.itemsMu);
+  if (HMENU m = s.menu.get()) AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+}
+
+bool checked(Item* item) { return item && item->checked.load(); }
+void check(Item* item) { mark(item, true); }
+void uncheck(Item* item) { mark(item, false); }
+
+Item* waitClick(std::span<Item* const> items) {
+  std::vector<std::uint32_t> ids;
+  for (Item* i : items)
+    if (i) ids.push_back(i->id);
+  const std::uint32_t id = state().clicks.wait(ids);
+  for (Item* i : items)
+    if (i && i->id == id) return i;
+  return nullptr;
+}
+
+}  // namespace vorna::platform::tray

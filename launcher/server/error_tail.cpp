@@ -1,0 +1,71 @@
+#include "server/error_tail.h"
+
+#include <deque>
+
+namespace vorna {
+namespace {
+
+// One code point of UTF-8 at s[i]; advances i. Broken or overlong sequences
+// read as U+FFFD, which is no white space.
+char32_t nextCodePoint(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i++]);
+  if (b0 < 0x80) return b0;
+  const std::size_t len = b0 >= 0xF8 ? 0 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+  if (len == 0) return 0xFFFD;
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  char32_t cp = b0 & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) {
+    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  return cp < kMin[len] ? 0xFFFD : cp;
+}
+
+// Unicode white space, as a runtime's trimming understands it.
+bool isSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool isBlank(std::string_view line) {
+  for (std::size_t i = 0; i < line.size();)
+    if (!isSpace(nextCodePoint(line, i))) return false;
+  return true;
+}
+
+bool isRuntimeWarning(std::string_view line) {
+  return line.find("ExperimentalWarning") != std::string_view::npos ||
+         line.find("trace-warnings") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string errorTail(std::string_view text) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (char c : text)
+    if (c != '\r') clean += c;
+
+  std::deque<std::string_view> kept;
+  std::string_view rest = clean;
+  for (;;) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    if (!isBlank(line) && !isRuntimeWarning(line)) {
+      kept.push_back(line);
+      if (kept.size() > kErrorTailLines) kept.pop_front();
+    }
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+
+  std::string out;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (k) out += '\n';
+    out += kept[k];
+  }
+  return out;
+}
+
+}  // namespace vorna

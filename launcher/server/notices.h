@@ -1,0 +1,29 @@
+#pragma once
+// What the supervisor tells the user: the texts of its three message boxes,
+// its tooltips and the error of a missing runtime. The settings are
+// parameters so other builds' texts can be checked as well.
+#include <string>
+#include <string_view>
+
+namespace vorna {
+
+// The error of startServer when the runtime is missing or not accessible.
+std::string missingEngineError(std::string_view nodeExe);
+
+// The child could not be started: appName + " could not start:\n\n" + error.
+std::string startFailedText(std::string_view appName, std::string_view error);
+
+// The server did not answer on its port in time.
+std::string notAnsweringText(std::string_view appName, std::string_view errorTail,
+                             std::string_view errorLogPath, std::string_view supportAddress);
+
+// The child ended while the launcher was not stopping it.
+std::string stoppedUnexpectedlyText(std::string_view appName, std::string_view errorTail,
+                                    std::string_view errorLogPath,
+                                    std::string_view supportAddress);
+
+std::string startingTooltip(std::string_view appName);
+std::string runningTooltip(std::string_view appName, std::string_view url);
+std::string stoppedTooltip(std::string_view appName);
+
+}  // namespace vorna

@@ -1,0 +1,142 @@
+#include "server/process.h"
+
+#include <optional>
+
+#include "platform/text.h"
+#include "platform/win_error.h"
+#include "server/command_line.h"
+#include "server/environment.h"
+#include "server/search_path.h"
+
+namespace vorna {
+namespace {
+
+using platform::ScopeExit;
+using platform::toUtf8;
+using platform::toWide;
+using platform::UniqueHandle;
+
+std::wstring ownVariable(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return {};
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    value.resize(n);  // n is the size needed, terminator included
+  }
+}
+
+bool isFile(const std::string& path) {
+  const DWORD a = GetFileAttributesW(toWide(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A bare name is looked for only in the PATH folders: the system's own search
+// would try the current folder first, where anybody may have put a program
+// of that name.
+std::optional<std::string> resolveProgram(const std::string& program) {
+  if (!isBareName(program)) return program;
+  for (const auto& candidate : pathCandidates(program, toUtf8(ownVariable(L"PATH"))))
+    if (isFile(candidate)) return candidate;
+  return std::nullopt;
+}
+
+// An inheritable duplicate of the caller's handle, or the null device opened
+// for the stream's direction. A file that failed to open reaches us as
+// INVALID_HANDLE_VALUE, which is also the pseudo-handle of this very process:
+// duplicating it would hand the child a handle to the launcher.
+UniqueHandle inheritableStream(HANDLE given, DWORD nullAccess) {
+  UniqueHandle out;
+  if (given != nullptr && given != INVALID_HANDLE_VALUE) {
+    HANDLE dup = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), given, GetCurrentProcess(), &dup, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS))
+      out.reset(dup);
+    return out;
+  }
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  const HANDLE nul = CreateFileW(L"NUL", nullAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (nul != INVALID_HANDLE_VALUE) out.reset(nul);
+  return out;
+}
+
+}  // namespace
+
+ProcAttr hiddenAttr() { return ProcAttr{true, CREATE_NO_WINDOW}; }
+
+std::vector<std::string> ownEnvironment() {
+  std::vector<std::string> entries;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (!block) return entries;
+  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) entries.push_back(toUtf8(p));
+  FreeEnvironmentStringsW(block);
+  return entries;
+}
+
+MaybeError startChild(const ChildSpec& spec, Child& child) {
+  const auto failWith = [&](DWORD code) {
+    return fail("fork/exec " + spec.program + ": " + platform::winErrorText(code));
+  };
+  const std::optional<std::string> program = resolveProgram(spec.program);
+  if (!program) return failWith(ERROR_FILE_NOT_FOUND);
+
+  const std::wstring app = toWide(*program);
+  std::wstring cmd = toWide(commandLine(*program, spec.args));
+  const std::u16string block16 =
+      environmentBlock(prepareEnvironment(spec.environment ? *spec.environment : ownEnvironment(),
+                                          toUtf8(ownVariable(L"SYSTEMROOT"))));
+  std::wstring block(block16.begin(), block16.end());
+  const std::wstring workDir = toWide(spec.workDir);
+
+  const UniqueHandle in = inheritableStream(spec.stdIn, GENERIC_READ);
+  const UniqueHandle out = inheritableStream(spec.stdOut, GENERIC_WRITE);
+  const UniqueHandle err = inheritableStream(spec.stdErr, GENERIC_WRITE);
+  std::vector<HANDLE> inherited;
+  for (const UniqueHandle* h : {&in, &out, &err})
+    if (*h) inherited.push_back(h->get());
+
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> storage(size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return failWith(GetLastError());
+  ScopeExit deleteAttrs([&] { DeleteProcThreadAttributeList(attrs); });
+  // The list keeps every other inheritable handle of the launcher (such as
+  // another task's duplicates for its own child) out of this child.
+  if (!inherited.empty() &&
+      !UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                 inherited.size() * sizeof(HANDLE), nullptr, nullptr))
+    return failWith(GetLastError());
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  if (spec.attr.hideWindow) {
+    si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+  }
+  si.StartupInfo.hStdInput = in.get();
+  si.StartupInfo.hStdOutput = out.get();
+  si.StartupInfo.hStdError = err.get();
+  si.lpAttributeList = attrs;
+
+  PROCESS_INFORMATION pi{};
+  // Without a handle list, inheriting would pass on every inheritable handle.
+  const BOOL inherit = inherited.empty() ? FALSE : TRUE;
+  if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, inherit,
+                      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                          spec.attr.creationFlags,
+                      block.data(), workDir.empty() ? nullptr : workDir.c_str(), &si.StartupInfo,
+                      &pi))
+    return failWith(GetLastError());
+  CloseHandle(pi.hThread);
+  child.process.reset(pi.hProcess);
+  child.pid = pi.dwProcessId;
+  return std::nullopt;
+}
+
+}  // namespace vorna

@@ -1,0 +1,219 @@
+#include "server/supervisor.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "core/layout.h"
+#include "core/log.h"
+#include "core/message.h"
+#include "core/names.h"
+#include "core/paths.h"
+#include "core/settings.h"
+#include "core/task.h"
+#include "platform/handle.h"
+#include "platform/text.h"
+#include "platform/tray.h"
+#include "platform/win_error.h"
+#include "server/environment.h"
+#include "server/error_tail.h"
+#include "server/exit_status.h"
+#include "server/notices.h"
+#include "server/probe.h"
+#include "server/process.h"
+
+namespace vorna {
+namespace {
+
+using platform::toWide;
+using platform::UniqueFile;
+using platform::UniqueHandle;
+
+// One started server child. Shared by currentServer, its watcher and a
+// stopServer in progress: the process handle closes only with the last of
+// them, so nobody ever uses it after it was closed.
+struct ServerChild {
+  UniqueHandle process;
+  DWORD pid = 0;
+  // Orders the watcher's "seen ended" against stopServer's TerminateProcess,
+  // so a child whose end was seen is never terminated afterwards.
+  std::mutex endMu;
+  bool ended = false;
+};
+
+struct Supervisor {
+  std::mutex serverMu;  // guards current and stopping; logMu may be taken inside
+  std::shared_ptr<ServerChild> current;
+  bool stopping = false;
+};
+
+// Never destroyed: a watcher or a late ensureServer may still run while the
+// process ends.
+Supervisor& supervisor() {
+  static Supervisor* s = new Supervisor;
+  return *s;
+}
+
+// Written once by makeJob before any task exists; read without a lock. Never
+// closed: the system closes it with the process, which (kill on close) ends
+// every process in it.
+HANDLE gJob = nullptr;
+
+std::string dataFile(std::string_view name) { return joinPath({layout().dataDir, name}); }
+
+// Created if missing and emptied if present; shared so that support can read
+// the logs while the server writes them.
+UniqueFile openServerLog(std::string_view name) {
+  return UniqueFile(CreateFileW(toWide(dataFile(name)).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+void watchServer(const std::shared_ptr<ServerChild>& child, UniqueFile out, UniqueFile err) {
+  MaybeError result;
+  if (WaitForSingleObject(child->process.get(), INFINITE) == WAIT_OBJECT_0) {
+    {
+      std::lock_guard lock(child->endMu);
+      child->ended = true;
+    }
+    DWORD code = 0;
+    if (GetExitCodeProcess(child->process.get(), &code))
+      result = exitStatus(code);
+    else
+      result = platform::lastError();
+  } else {
+    result = platform::lastError();
+  }
+  out.reset();
+  err.reset();
+
+  Supervisor& s = supervisor();
+  bool stopping = false;
+  {
+    std::lock_guard lock(s.serverMu);
+    if (s.current == child) s.current.reset();
+    stopping = s.stopping;
+  }
+  logf("server ended: %v", result);
+  if (stopping) return;
+
+  const std::string app(settings::appName);
+  platform::tray::setTooltip(stoppedTooltip(app));
+  msg(stoppedUnexpectedlyText(app, tailErrors(), dataFile("server-errors.log"),
+                              settings::supportAddress),
+      MsgStyle::warning);
+}
+
+}  // namespace
+
+void makeJob() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) {
+    logf("job: %v", MaybeError(platform::lastError()));
+    return;
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits))
+    logf("job info: %v", MaybeError(platform::lastError()));
+  // Kept even without the limit: the child still joins it and stopServer
+  // still ends it; only the kill on close is missing.
+  gJob = job.release();
+}
+
+MaybeError startServer() {
+  Supervisor& s = supervisor();
+  std::lock_guard lock(s.serverMu);
+  if (s.current || portOpen()) return std::nullopt;
+
+  const Layout& l = layout();
+  if (GetFileAttributesW(toWide(l.nodeExe).c_str()) == INVALID_FILE_ATTRIBUTES)
+    return fail(missingEngineError(l.nodeExe));
+
+  // A log that fails to open is passed over: its stream goes to the null
+  // device and what the server writes there is lost.
+  UniqueFile out = openServerLog("server.log");
+  UniqueFile err = openServerLog("server-errors.log");
+
+  ChildSpec spec;
+  spec.program = l.nodeExe;
+  spec.args = {joinPath({l.exeDir, "run.js"})};
+  spec.environment =
+      serverEnvironment(ownEnvironment(), settings::port, l.dataDir, settings::version);
+  spec.workDir = l.exeDir;
+  spec.attr = hiddenAttr();
+  spec.stdOut = out.get();
+  spec.stdErr = err.get();
+  Child started;
+  if (MaybeError e = startChild(spec, started)) return e;
+
+  auto child = std::make_shared<ServerChild>();
+  child->process = std::move(started.process);
+  child->pid = started.pid;
+  if (gJob) {
+    UniqueHandle forJob(OpenProcess(PROCESS_TERMINATE | PROCESS_SET_QUOTA, FALSE, child->pid));
+    if (forJob) AssignProcessToJobObject(gJob, forJob.get());
+  }
+  s.current = child;
+  logf("server started pid %d", child->pid);
+  startTask([child, out = std::move(out), err = std::move(err)]() mutable {
+    watchServer(child, std::move(out), std::move(err));
+  });
+  return std::nullopt;
+}
+
+void stopServer() {
+  Supervisor& s = supervisor();
+  std::shared_ptr<ServerChild> child;
+  {
+    std::lock_guard lock(s.serverMu);
+    s.stopping = true;
+    child = s.current;
+  }
+  if (gJob) TerminateJobObject(gJob, 0);
+  if (child) {
+    std::lock_guard lock(child->endMu);
+    if (!child->ended) TerminateProcess(child->process.get(), 1);
+  }
+}
+
+bool ensureServer() {
+  const std::string app(settings::appName);
+  if (portOpen()) {
+    platform::tray::setTooltip(runningTooltip(app, url()));
+    return true;
+  }
+  if (MaybeError e = startServer()) {
+    msg(startFailedText(app, e->message), MsgStyle::error);
+    return false;
+  }
+  platform::tray::setTooltip(startingTooltip(app));
+  if (waitPort(true, std::chrono::seconds(settings::serverWaitSeconds))) {
+    platform::tray::setTooltip(runningTooltip(app, url()));
+    return true;
+  }
+  msg(notAnsweringText(app, tailErrors(), dataFile("server-errors.log"), settings::supportAddress),
+      MsgStyle::error);
+  return false;
+}
+
+std::string tailErrors() {
+  UniqueFile f(CreateFileW(toWide(dataFile("server-errors.log")).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return {};
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(f.get(), buf, sizeof buf, &n, nullptr)) return {};
+    if (n == 0) break;
+    text.append(buf, n);
+  }
+  return errorTail(text);
+}
+
+}  // namespace vorna

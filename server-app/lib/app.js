@@ -1,0 +1,213 @@
+'use strict';
+// Answers HTTP requests: the book page with its two forms, and a small JSON API
+// for other programs and tests. Amounts in the API are whole cents.
+//
+//   GET  /api/accounts   { accounts: [{ id, name, kind }] }
+//   GET  /api/balances   { accounts: [{ id, name, kind, debitsCents, creditsCents, balanceCents }],
+//                          totalDebitsCents, totalCreditsCents }
+//   GET  /api/entries    { entries: [{ id, date, description, debit, credit, amountCents }] }, newest first
+//   POST /api/entries    { date, description, debit, credit, amount }  ->  201 { entry }
+//                        (debit and credit: an account's name or id; amount: "12.50")
+//   POST /api/accounts   { name, kind }  ->  201 { account }
+// A refused request gets { error } with status 400 (bad input) or 4xx.
+
+const { InputError } = require('./input');
+const { bookPage, messagePage } = require('./pages');
+const { KINDS } = require('./books');
+
+const MAX_BODY_BYTES = 64 * 1024;
+
+const SECURITY_HEADERS = {
+  'Content-Security-Policy':
+    "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'",
+  'X-Content-Type-Options': 'nosniff',
+  'Referrer-Policy': 'no-referrer',
+  'Cache-Control': 'no-store',
+};
+
+const NOTICES = { entry: 'Entry added.', account: 'Account added.' };
+
+class HttpError extends Error {
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
+function send(res, status, type, body, headers = {}) {
+  res.writeHead(status, {
+    ...SECURITY_HEADERS,
+    'Content-Type': type,
+    'Content-Length': Buffer.byteLength(body),
+    ...headers,
+  });
+  res.end(body);
+}
+
+const sendHtml = (res, status, html) => send(res, status, 'text/html; charset=utf-8', html);
+const sendJson = (res, status, value) =>
+  send(res, status, 'application/json; charset=utf-8', `${JSON.stringify(value)}\n`);
+
+function localToday() {
+  const d = new Date();
+  const two = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+}
+
+function mediaType(req) {
+  return String(req.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase();
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    // The rest of an oversized body is read and dropped, so the answer still
+    // reaches the client instead of a reset connection.
+    req.on('data', (chunk) => {
+      size += chunk.length;
+      if (size <= MAX_BODY_BYTES) chunks.push(chunk);
+    });
+    req.on('end', () => {
+      if (size > MAX_BODY_BYTES) reject(new HttpError(413, 'The request is too large.'));
+      else resolve(Buffer.concat(chunks).toString('utf8'));
+    });
+    req.on('error', reject);
+  });
+}
+
+async function readForm(req) {
+  if (mediaType(req) !== 'application/x-www-form-urlencoded') throw new HttpError(415, 'Send the form as a web form.');
+  return Object.fromEntries(new URLSearchParams(await readBody(req)));
+}
+
+async function readJson(req) {
+  if (mediaType(req) !== 'application/json') throw new HttpError(415, 'Send the request body as application/json.');
+  const body = await readBody(req);
+  let value;
+  try {
+    value = JSON.parse(body);
+  } catch {
+    throw new HttpError(400, 'The request body is not valid JSON.');
+  }
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+    throw new HttpError(400, 'The request body must be a JSON object.');
+  }
+  return value;
+}
+
+function createApp(books, { port }) {
+  const hosts = new Set([`localhost:${port}`, `127.0.0.1:${port}`, `[::1]:${port}`]);
+  const origins = new Set([...hosts].map((h) => `http://${h}`));
+
+  function showBooks(res, status, { values = {}, problem, notice } = {}) {
+    sendHtml(res, status, bookPage({
+      accounts: books.accounts(),
+      balances: books.balances(),
+      entries: books.recentEntries(),
+      kinds: KINDS,
+      today: localToday(),
+      values: { entry: values.entry ?? {}, account: values.account ?? { kind: 'expense' } },
+      problem,
+      notice,
+    }));
+  }
+
+  // A form post either changes the books and redirects (so a reload does not
+  // post again) or shows the page again with the message and what was typed.
+  async function postForm(req, res, form, apply) {
+    const values = await readForm(req);
+    try {
+      apply(values);
+    } catch (err) {
+      if (!(err instanceof InputError)) throw err;
+      showBooks(res, 400, { values: { [form]: values }, problem: { form, message: err.message } });
+      return;
+    }
+    res.writeHead(303, { ...SECURITY_HEADERS, Location: `/?saved=${form}`, 'Content-Length': 0 });
+    res.end();
+  }
+
+  async function postJson(req, res, key, apply) {
+    const input = await readJson(req);
+    try {
+      sendJson(res, 201, { [key]: apply(input) });
+    } catch (err) {
+      if (!(err instanceof InputError)) throw err;
+      sendJson(res, 400, { error: err.message });
+    }
+  }
+
+  function balancesJson() {
+    const accounts = books.balances().map((a) => ({
+      id: a.id,
+      name: a.name,
+      kind: a.kind,
+      debitsCents: a.debits,
+      creditsCents: a.credits,
+      balanceCents: a.balance,
+    }));
+    return {
+      accounts,
+      totalDebitsCents: accounts.reduce((sum, a) => sum + a.debitsCents, 0),
+      totalCreditsCents: accounts.reduce((sum, a) => sum + a.creditsCents, 0),
+    };
+  }
+
+  const routes = {
+    'GET /': (req, res, url) => {
+      const saved = url.searchParams.get('saved');
+      const notice = Object.hasOwn(NOTICES, saved ?? '') ? { form: saved, message: NOTICES[saved] } : undefined;
+      showBooks(res, 200, { notice });
+    },
+    'POST /entries': (req, res) => postForm(req, res, 'entry', (v) => books.addEntry(v)),
+    'POST /accounts': (req, res) => postForm(req, res, 'account', (v) => books.addAccount(v)),
+    'GET /api/accounts': (req, res) => sendJson(res, 200, { accounts: books.accounts() }),
+    'GET /api/balances': (req, res) => sendJson(res, 200, balancesJson()),
+    'GET /api/entries': (req, res) => sendJson(res, 200, { entries: books.recentEntries(1000) }),
+    'POST /api/entries': (req, res) => postJson(req, res, 'entry', (v) => books.addEntry(v)),
+    'POST /api/accounts': (req, res) => postJson(req, res, 'account', (v) => books.addAccount(v)),
+  };
+  const paths = new Set(Object.keys(routes).map((r) => r.split(' ')[1]));
+
+  function refuse(req, res, err) {
+    if (new URL(req.url, 'http://localhost').pathname.startsWith('/api/')) {
+      sendJson(res, err.status, { error: err.message });
+    } else {
+      sendHtml(res, err.status, messagePage('Request refused', err.message));
+    }
+  }
+
+  return async function handle(req, res) {
+    try {
+      // Any web page open in the user's browser can send requests to this
+      // address. Only this server's own pages may change the books, and a
+      // foreign host name (DNS rebinding) gets nothing at all.
+      if (!hosts.has(String(req.headers.host ?? '').toLowerCase())) {
+        throw new HttpError(421, 'This server answers only at its local address.');
+      }
+      if (req.method === 'POST' && req.headers.origin !== undefined && !origins.has(req.headers.origin)) {
+        throw new HttpError(403, 'Changes from other web sites are refused.');
+      }
+      const url = new URL(req.url, 'http://localhost');
+      const method = req.method === 'HEAD' ? 'GET' : req.method;
+      const route = routes[`${method} ${url.pathname}`];
+      if (!route) {
+        throw paths.has(url.pathname) ? new HttpError(405, 'This method is not allowed here.')
+          : new HttpError(404, 'There is no such page.');
+      }
+      await route(req, res, url);
+    } catch (err) {
+      if (res.headersSent) {
+        res.destroy();
+      } else if (err instanceof HttpError) {
+        refuse(req, res, err);
+      } else {
+        process.stderr.write(`${req.method} ${req.url} failed: ${err.stack ?? err}\n`);
+        refuse(req, res, new HttpError(500, 'The books could not be read or written. Please try again.'));
+      }
+    }
+  };
+}
+
+module.exports = { createApp };

@@ -1,0 +1,162 @@
+'use strict';
+// The books: a chart of accounts and a double-entry journal in one SQLite file.
+// Amounts are whole cents so that sums never pick up binary rounding.
+
+const { DatabaseSync } = require('node:sqlite');
+const { InputError, parseAmount, parseDate, parseText, parseKind } = require('./input');
+
+const KINDS = ['asset', 'liability', 'equity', 'income', 'expense'];
+// Assets and expenses grow with debits; the other kinds grow with credits.
+const DEBIT_NORMAL = new Set(['asset', 'expense']);
+
+const STARTER_ACCOUNTS = [
+  ['Cash', 'asset'],
+  ['Bank', 'asset'],
+  ['Accounts receivable', 'asset'],
+  ['Accounts payable', 'liability'],
+  ["Owner's equity", 'equity'],
+  ['Sales', 'income'],
+  ['Rent', 'expense'],
+  ['Supplies', 'expense'],
+];
+
+const SCHEMA = `
+  CREATE TABLE accounts (
+    id   INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    kind TEXT NOT NULL CHECK (kind IN ('asset', 'liability', 'equity', 'income', 'expense'))
+  );
+  CREATE TABLE entries (
+    id             INTEGER PRIMARY KEY,
+    date           TEXT NOT NULL,
+    description    TEXT NOT NULL,
+    debit_account  INTEGER NOT NULL REFERENCES accounts (id),
+    credit_account INTEGER NOT NULL REFERENCES accounts (id),
+    amount_cents   INTEGER NOT NULL CHECK (amount_cents > 0),
+    created_at     TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now')),
+    CHECK (debit_account <> credit_account)
+  );
+  CREATE INDEX entries_by_date ON entries (date, id);
+`;
+
+const KIND_ORDER = `CASE kind WHEN 'asset' THEN 1 WHEN 'liability' THEN 2 WHEN 'equity' THEN 3
+                              WHEN 'income' THEN 4 ELSE 5 END`;
+
+class Books {
+  constructor(file) {
+    this.db = new DatabaseSync(file);
+    // The launcher falls back to copying app.db as a plain file when backup.js
+    // fails, so every committed entry must live in that one file: keep the
+    // rollback journal rather than WAL, whose recent pages sit in app.db-wal.
+    this.db.exec('PRAGMA journal_mode = DELETE');
+    this.db.exec('PRAGMA synchronous = FULL');
+    // A running backup holds a read lock for a moment; wait for it to finish.
+    this.db.exec('PRAGMA busy_timeout = 10000');
+    this.migrate();
+    this.prepare();
+  }
+
+  migrate() {
+    const { user_version: version } = this.db.prepare('PRAGMA user_version').get();
+    if (version >= 1) return;
+    this.transaction(() => {
+      this.db.exec(SCHEMA);
+      const add = this.db.prepare('INSERT INTO accounts (name, kind) VALUES (?, ?)');
+      for (const [name, kind] of STARTER_ACCOUNTS) add.run(name, kind);
+      this.db.exec('PRAGMA user_version = 1');
+    });
+  }
+
+  prepare() {
+    this.q = {
+      accounts: this.db.prepare(`SELECT id, name, kind FROM accounts ORDER BY ${KIND_ORDER}, name`),
+      accountById: this.db.prepare('SELECT id, name, kind FROM accounts WHERE id = ?'),
+      accountByName: this.db.prepare('SELECT id, name, kind FROM accounts WHERE name = ?'),
+      addAccount: this.db.prepare('INSERT INTO accounts (name, kind) VALUES (?, ?)'),
+      addEntry: this.db.prepare(`INSERT INTO entries (date, description, debit_account, credit_account, amount_cents)
+                                 VALUES (?, ?, ?, ?, ?)`),
+      entry: this.db.prepare(`SELECT e.id, e.date, e.description, d.name AS debit, c.name AS credit,
+                                     e.amount_cents AS amountCents
+                              FROM entries e JOIN accounts d ON d.id = e.debit_account
+                                             JOIN accounts c ON c.id = e.credit_account
+                              WHERE e.id = ?`),
+      recent: this.db.prepare(`SELECT e.id, e.date, e.description, d.name AS debit, c.name AS credit,
+                                      e.amount_cents AS amountCents
+                               FROM entries e JOIN accounts d ON d.id = e.debit_account
+                                              JOIN accounts c ON c.id = e.credit_account
+                               ORDER BY e.date DESC, e.id DESC LIMIT ?`),
+      balances: this.db.prepare(`
+        SELECT a.id, a.name, a.kind,
+               COALESCE((SELECT SUM(amount_cents) FROM entries WHERE debit_account = a.id), 0) AS debits,
+               COALESCE((SELECT SUM(amount_cents) FROM entries WHERE credit_account = a.id), 0) AS credits
+        FROM accounts a ORDER BY ${KIND_ORDER}, a.name`),
+    };
+  }
+
+  transaction(work) {
+    this.db.exec('BEGIN IMMEDIATE');
+    try {
+      const result = work();
+      this.db.exec('COMMIT');
+      return result;
+    } catch (err) {
+      this.db.exec('ROLLBACK');
+      throw err;
+    }
+  }
+
+  accounts() {
+    return this.q.accounts.all();
+  }
+
+  // A form sends an account's id, the JSON API may send its name instead.
+  findAccount(value, role) {
+    const text = String(value ?? '').trim();
+    if (!text) throw new InputError(`Choose the ${role} account.`);
+    const row = /^[0-9]{1,15}$/.test(text)
+      ? this.q.accountById.get(Number(text))
+      : this.q.accountByName.get(text);
+    if (!row) throw new InputError(`There is no ${role} account "${text}".`);
+    return row;
+  }
+
+  addAccount(input) {
+    const name = parseText(input.name, 'account name', 60);
+    const kind = parseKind(input.kind, KINDS);
+    // Digits alone would read as an account id where entries name their accounts.
+    if (/^[0-9]+$/.test(name)) throw new InputError('An account name needs at least one letter.');
+    if (this.q.accountByName.get(name)) throw new InputError(`An account named "${name}" exists already.`);
+    const { lastInsertRowid } = this.q.addAccount.run(name, kind);
+    return this.q.accountById.get(Number(lastInsertRowid));
+  }
+
+  addEntry(input) {
+    const date = parseDate(input.date);
+    const description = parseText(input.description, 'description', 200);
+    const amountCents = parseAmount(input.amount);
+    return this.transaction(() => {
+      const debit = this.findAccount(input.debit, 'debit');
+      const credit = this.findAccount(input.credit, 'credit');
+      if (debit.id === credit.id) throw new InputError('Debit and credit must be two different accounts.');
+      const { lastInsertRowid } = this.q.addEntry.run(date, description, debit.id, credit.id, amountCents);
+      return this.q.entry.get(Number(lastInsertRowid));
+    });
+  }
+
+  recentEntries(limit = 50) {
+    return this.q.recent.all(limit);
+  }
+
+  balances() {
+    return this.q.balances.all().map((a) => ({
+      ...a,
+      balance: DEBIT_NORMAL.has(a.kind) ? a.debits - a.credits : a.credits - a.debits,
+    }));
+  }
+
+  close() {
+    this.db.close();
+  }
+}
+
+module.exports = { Books, KINDS };

@@ -1,0 +1,151 @@
+'use strict';
+// The one HTML page of the program: balances, a form for a journal entry, the
+// latest entries and a form for a new account. Every value from the books or
+// from the user passes through esc().
+
+const { formatCents } = require('./input');
+
+const KIND_LABELS = {
+  asset: 'Asset',
+  liability: 'Liability',
+  equity: 'Equity',
+  income: 'Income',
+  expense: 'Expense',
+};
+
+function esc(value) {
+  return String(value ?? '').replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}
+
+const STYLE = `
+  :root { color-scheme: light; --ink: #1d2430; --muted: #5d6776; --line: #dde2e9; --accent: #1f5fbf; }
+  * { box-sizing: border-box; }
+  body { margin: 0; font: 15px/1.45 "Segoe UI", system-ui, sans-serif; color: var(--ink); background: #f4f6f9; }
+  header { background: #fff; border-bottom: 1px solid var(--line); padding: 14px 28px; }
+  header h1 { margin: 0; font-size: 20px; font-weight: 600; }
+  header span { color: var(--muted); font-size: 13px; }
+  main { display: grid; grid-template-columns: minmax(300px, 1fr) minmax(340px, 1.3fr); gap: 20px; padding: 20px 28px; }
+  section { background: #fff; border: 1px solid var(--line); border-radius: 8px; padding: 16px 18px; }
+  section.wide { grid-column: 1 / -1; }
+  h2 { margin: 0 0 12px; font-size: 16px; font-weight: 600; }
+  table { width: 100%; border-collapse: collapse; }
+  th, td { text-align: left; padding: 6px 8px; border-bottom: 1px solid var(--line); }
+  th { color: var(--muted); font-weight: 500; font-size: 13px; }
+  td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+  tr.kind td { color: var(--muted); font-size: 12px; text-transform: uppercase; letter-spacing: .04em; border: 0; padding-top: 12px; }
+  tfoot td { border: 0; color: var(--muted); font-size: 13px; }
+  form { display: grid; grid-template-columns: 1fr 1fr; gap: 10px 14px; }
+  label { display: grid; gap: 4px; font-size: 13px; color: var(--muted); }
+  label.wide { grid-column: 1 / -1; }
+  input, select { font: inherit; color: var(--ink); padding: 7px 9px; border: 1px solid #c4cbd6; border-radius: 6px; background: #fff; }
+  button { grid-column: 1 / -1; justify-self: start; font: inherit; font-weight: 600; color: #fff; background: var(--accent);
+           border: 0; border-radius: 6px; padding: 8px 18px; cursor: pointer; }
+  .note { margin: 0 0 12px; padding: 8px 12px; border-radius: 6px; }
+  .note.error { background: #fdecec; color: #8a1c1c; }
+  .note.done { background: #e8f5ec; color: #1d5b2f; }
+  .empty { color: var(--muted); }
+`;
+
+function balancesTable(balances) {
+  let rows = '';
+  let lastKind = '';
+  let debits = 0;
+  let credits = 0;
+  for (const a of balances) {
+    if (a.kind !== lastKind) {
+      rows += `<tr class="kind"><td colspan="2">${esc(KIND_LABELS[a.kind])}</td></tr>`;
+      lastKind = a.kind;
+    }
+    rows += `<tr><td>${esc(a.name)}</td><td class="num">${formatCents(a.balance)}</td></tr>`;
+    debits += a.debits;
+    credits += a.credits;
+  }
+  return `<table id="balances">
+    <thead><tr><th>Account</th><th class="num">Balance</th></tr></thead>
+    <tbody>${rows}</tbody>
+    <tfoot><tr><td>Total debits ${formatCents(debits)}</td><td class="num">Total credits ${formatCents(credits)}</td></tr></tfoot>
+  </table>`;
+}
+
+function accountOptions(accounts, selected) {
+  const chosen = String(selected ?? '');
+  return ['<option value="">Choose…</option>']
+    .concat(accounts.map((a) => {
+      const sel = String(a.id) === chosen ? ' selected' : '';
+      return `<option value="${a.id}"${sel}>${esc(a.name)}</option>`;
+    }))
+    .join('');
+}
+
+function entryForm(accounts, values, today) {
+  return `<form method="post" action="/entries">
+    <label>Date <input type="date" name="date" required value="${esc(values.date ?? today)}"></label>
+    <label>Amount <input name="amount" required inputmode="decimal" placeholder="0.00" value="${esc(values.amount)}"></label>
+    <label class="wide">Description <input name="description" required maxlength="200" value="${esc(values.description)}"></label>
+    <label>Debit <select name="debit" required>${accountOptions(accounts, values.debit)}</select></label>
+    <label>Credit <select name="credit" required>${accountOptions(accounts, values.credit)}</select></label>
+    <button type="submit">Add entry</button>
+  </form>`;
+}
+
+function journalTable(entries) {
+  if (entries.length === 0) return '<p class="empty">No entries yet.</p>';
+  const rows = entries.map((e) => `<tr><td>${esc(e.date)}</td><td>${esc(e.description)}</td>
+      <td>${esc(e.debit)}</td><td>${esc(e.credit)}</td><td class="num">${formatCents(e.amountCents)}</td></tr>`);
+  return `<table id="journal">
+    <thead><tr><th>Date</th><th>Description</th><th>Debit</th><th>Credit</th><th class="num">Amount</th></tr></thead>
+    <tbody>${rows.join('')}</tbody>
+  </table>`;
+}
+
+function accountForm(kinds, values) {
+  const options = kinds.map((k) => {
+    const sel = k === values.kind ? ' selected' : '';
+    return `<option value="${k}"${sel}>${KIND_LABELS[k]}</option>`;
+  });
+  return `<form method="post" action="/accounts">
+    <label>Name <input name="name" required maxlength="60" value="${esc(values.name)}"></label>
+    <label>Type <select name="kind">${options.join('')}</select></label>
+    <button type="submit">Add account</button>
+  </form>`;
+}
+
+function note(problem, form, notice) {
+  if (problem && problem.form === form) return `<p class="note error" role="alert">${esc(problem.message)}</p>`;
+  if (notice && notice.form === form) return `<p class="note done">${esc(notice.message)}</p>`;
+  return '';
+}
+
+// view: { accounts, balances, entries, kinds, today, values: { entry, account },
+//         problem: { form, message }?, notice: { form, message }? }
+function bookPage(view) {
+  const { problem, notice, values } = view;
+  return `<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>VORNA Accounting</title>
+<style>${STYLE}</style>
+</head>
+<body>
+<header><h1>VORNA Accounting</h1><span>Your books, kept on this computer</span></header>
+<main>
+  <section><h2>Balances</h2>${balancesTable(view.balances)}</section>
+  <section><h2>New entry</h2>${note(problem, 'entry', notice)}${entryForm(view.accounts, values.entry, view.today)}</section>
+  <section class="wide"><h2>Journal</h2>${journalTable(view.entries)}</section>
+  <section><h2>New account</h2>${note(problem, 'account', notice)}${accountForm(view.kinds, values.account)}</section>
+</main>
+</body>
+</html>
+`;
+}
+
+function messagePage(title, text) {
+  return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${esc(title)}</title></head>
+<body style="font: 15px 'Segoe UI', system-ui, sans-serif; padding: 28px"><h1 style="font-size: 20px">${esc(title)}</h1>
+<p>${esc(text)}</p><p><a href="/">Back to the books</a></p></body></html>
+`;
+}
+
+module.exports = { bookPage, messagePage, esc };

@@ -1,0 +1,51 @@
+#include "server/notices.h"
+
+#include <gtest/gtest.h>
+
+namespace vorna {
+namespace {
+
+const char kLog[] = "C:\\Apps\\Books\\data\\server-errors.log";
+
+TEST(Notices, StartFailure) {
+  EXPECT_EQ(startFailedText("VORNA Accounting",
+                            missingEngineError("C:\\Apps\\Books\\runtime\\node.exe")),
+            "VORNA Accounting could not start:\n\nthe program engine is missing "
+            "(C:\\Apps\\Books\\runtime\\node.exe). Please run the setup again");
+  EXPECT_EQ(startFailedText("A\\B C", "fork/exec x: Access is denied."),
+            "A\\B C could not start:\n\nfork/exec x: Access is denied.");
+}
+
+TEST(Notices, NotAnswering) {
+  EXPECT_EQ(notAnsweringText("VORNA Accounting", "Error: boom\n    at run.js:1", kLog,
+                             "help@example.org"),
+            "VORNA Accounting could not start.\n\nError: boom\n    at run.js:1\n\nPlease run the "
+            "latest setup again. Your books are not affected. If it still does not start, send "
+            "the file C:\\Apps\\Books\\data\\server-errors.log to help@example.org.");
+  // Without lines from the log, only the fixed texts' line breaks stand between them.
+  EXPECT_EQ(notAnsweringText("X", "", kLog, "s@e"),
+            "X could not start.\n\n\n\nPlease run the latest setup again. Your books are not "
+            "affected. If it still does not start, send the file "
+            "C:\\Apps\\Books\\data\\server-errors.log to s@e.");
+}
+
+TEST(Notices, StoppedUnexpectedly) {
+  EXPECT_EQ(stoppedUnexpectedlyText("VORNA Accounting", "killed", kLog, "help@example.org"),
+            "VORNA Accounting stopped unexpectedly.\n\nkilled\n\nUse \"Open VORNA Accounting\" in "
+            "the tray menu to start it again. Your books are not affected. If it keeps happening, "
+            "send the file C:\\Apps\\Books\\data\\server-errors.log to help@example.org.");
+  EXPECT_EQ(stoppedUnexpectedlyText("X", "", kLog, "s@e"),
+            "X stopped unexpectedly.\n\n\n\nUse \"Open X\" in the tray menu to start it again. "
+            "Your books are not affected. If it keeps happening, send the file "
+            "C:\\Apps\\Books\\data\\server-errors.log to s@e.");
+}
+
+TEST(Notices, Tooltips) {
+  EXPECT_EQ(startingTooltip("VORNA Accounting"), "VORNA Accounting - starting...");
+  EXPECT_EQ(runningTooltip("VORNA Accounting", "http://localhost:3000"),
+            "VORNA Accounting - running at http://localhost:3000");
+  EXPECT_EQ(stoppedTooltip("VORNA Accounting"), "VORNA Accounting - stopped");
+}
+
+}  // namespace
+}  // namespace vorna

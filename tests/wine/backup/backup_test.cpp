@@ -1,0 +1,275 @@
+// "--backup" with the real launcher: what lands in Documents, what the log
+// says, what Explorer is asked to show and what the user is told.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "backup/backup_world.h"
+#include "platform/text.h"
+
+namespace vorna::test {
+namespace {
+
+const std::string kSavedTail = "\n\nCopy this file to a USB drive or cloud folder for safe keeping.";
+const std::string kFailed =
+    "The backup failed. Please try again or use Backup & Restore inside the program.";
+
+std::string stem() {
+  std::string s = testAppName();
+  for (auto& c : s) c = (c == ' ') ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The one backup file in the folder; fails the test unless there is exactly one,
+// properly named for a time between `from` and now.
+std::string onlyBackup(const std::string& folder, const std::string& from) {
+  const auto files = filesIn(folder);
+  EXPECT_EQ(files.size(), 1u) << "files in " << folder;
+  if (files.size() != 1) return {};
+  EXPECT_TRUE(isBackupName(files[0], stem(), from, stampNow())) << files[0];
+  return folder + "\\" + files[0];
+}
+
+TEST(Backup, WithoutBooksOnlyTellsSo) {
+  BackupWorld w;
+  Proc p = w.startBackup();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(takeLastBox(p), "No books found in " + w.inst.dataDir() + ". Nothing to back up.");
+  EXPECT_FALSE(fileExists(w.backupsFolder()));
+  EXPECT_TRUE(w.inst.logLines().empty());
+  EXPECT_TRUE(w.explorerCalls().empty());
+}
+
+TEST(Backup, ScriptThatSucceedsMakesTheBackupAndShowsIt) {
+  BackupWorld w;
+  const std::string books = booksContent(70000);
+  ASSERT_TRUE(writeFile(w.books(), books));
+  writeFile(w.inst.path("backup.js"), "record\ncopy\nexit 0\n");
+  const std::string from = stampNow();
+  Proc p = w.startBackup({{"VORNA_BACKUP_PROBE", "seen"}, {"DATA_DIR", std::nullopt},
+                          {"VORNA_LAUNCHER", std::nullopt}});
+  ASSERT_TRUE(p);
+  const std::string box = takeLastBox(p);
+
+  const std::string dest = onlyBackup(w.backupsFolder(), from);
+  ASSERT_FALSE(dest.empty());
+  EXPECT_EQ(readFile(dest), books);
+  EXPECT_EQ(box, "Backup saved:\n" + dest + kSavedTail);
+  EXPECT_TRUE(w.inst.logLines().empty()) << "a successful backup logs nothing";
+
+  // Explorer, found on PATH, gets "/select,<file>" as one quoted argument.
+  const auto calls = w.explorerCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  const std::string wholeArg = " \"/select," + dest + "\"";
+  EXPECT_TRUE(calls[0].size() > wholeArg.size() &&
+              calls[0].compare(calls[0].size() - wholeArg.size(), wholeArg.size(), wholeArg) == 0)
+      << calls[0];
+  const auto args = splitCommandLine(calls[0]);
+  ASSERT_EQ(args.size(), 2u) << calls[0];
+  EXPECT_EQ(args[1], "/select," + dest);
+
+  // The script ran in the installation folder with the three paths, its
+  // streams on the null device and the launcher's own environment.
+  const auto record = readFile(w.inst.path("backup.js.record"));
+  ASSERT_TRUE(record);
+  const auto lines = splitLines(*record);
+  auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  EXPECT_TRUE(has("argc=4"));
+  EXPECT_TRUE(has("arg1=" + w.inst.path("backup.js")));
+  EXPECT_TRUE(has("arg2=" + w.books()));
+  EXPECT_TRUE(has("arg3=" + dest));
+  EXPECT_TRUE(has("cwd=" + w.inst.dir()));
+  for (const char* stream : {"stdin", "stdout", "stderr"})
+    EXPECT_TRUE(has(std::string(stream) + "=char")) << stream << " is not the null device";
+  EXPECT_TRUE(has("env=VORNA_BACKUP_PROBE=seen"));
+  for (const auto& l : lines)
+    for (const char* serverOnly : {"env=DATA_DIR=", "env=VORNA_LAUNCHER=", "env=HOST="})
+      EXPECT_NE(l.rfind(serverOnly, 0), 0u) << l;
+}
+
+TEST(Backup, FailingScriptIsFollowedByAPlainCopy) {
+  struct Case {
+    const char* exit;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"exit 1", "backup.js failed: exit status 1, copying file"},
+      {"exit 0xC0000005", "backup.js failed: exit status 0xc0000005, copying file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exit);
+    BackupWorld w;
+    const std::string books = booksContent(150000);
+    ASSERT_TRUE(writeFile(w.books(), books));
+    // The script leaves a destination cut short before it fails.
+    writeFile(w.inst.path("backup.js"), std::string("partial 1000\n") + c.exit + "\n");
+    const std::string from = stampNow();
+    Proc p = w.startBackup();
+    ASSERT_TRUE(p);
+    const std::string box = takeLastBox(p);
+
+    EXPECT_EQ(w.inst.logMessages(), std::vector<std::string>{c.logged});
+    const std::string dest = onlyBackup(w.backupsFolder(), from);
+    ASSERT_FALSE(dest.empty());
+    EXPECT_EQ(readFile(dest), books) << "the plain copy replaces what the script left";
+    EXPECT_EQ(box, "Backup saved:\n" + dest + kSavedTail);
+    EXPECT_EQ(w.explorerCalls().size(), 1u);
+  }
+}
+
+TEST(Backup, MissingRuntimeIsLoggedAndTheFileCopied) {
+  BackupWorld w;
+  const std::string books = booksContent(1000);
+  ASSERT_TRUE(writeFile(w.books(), books));
+  w.inst.removeRuntime();
+  const std::string from = stampNow();
+  Proc p = w.startBackup();
+  ASSERT_TRUE(p);
+  const std::string box = takeLastBox(p);
+
+  EXPECT_EQ(w.inst.logMessages(),
+            std::vector<std::string>{"backup.js failed: fork/exec " + w.inst.path("runtime\\node.exe") +
+                                     ": " + systemMessage(ERROR_FILE_NOT_FOUND) + ", copying file"});
+  const std::string dest = onlyBackup(w.backupsFolder(), from);
+  ASSERT_FALSE(dest.empty());
+  EXPECT_EQ(readFile(dest), books);
+  EXPECT_EQ(box, "Backup saved:\n" + dest + kSavedTail);
+}
+
+TEST(Backup, EmptyBooksWithAFailingScriptEndInTheFailureBox) {
+  BackupWorld w;
+  ASSERT_TRUE(writeFile(w.books(), ""));
+  writeFile(w.inst.path("backup.js"), "exit 1\n");
+  Proc p = w.startBackup();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(takeLastBox(p), kFailed);
+  EXPECT_EQ(w.inst.logMessages(),
+            std::vector<std::string>{"backup.js failed: exit status 1, copying file"});
+  for (const auto& f : filesIn(w.backupsFolder())) {
+    EXPECT_EQ(f.find(".partial"), std::string::npos) << f;
+    EXPECT_EQ(readFile(w.backupsFolder() + "\\" + f).value_or("x"), "") << f;
+  }
+  EXPECT_TRUE(w.explorerCalls().empty());
+}
+
+TEST(Backup, FailingDocumentsQueryFallsBackToTheProfile) {
+  BackupWorld w("Documents that do not exist", false);
+  const std::string books = booksContent(3000);
+  ASSERT_TRUE(writeFile(w.books(), books));
+  const std::string profile = w.inst.path("Profile");
+  makeDirs(profile);
+  const std::string from = stampNow();
+  Proc p = w.startBackup({{"USERPROFILE", profile}});
+  ASSERT_TRUE(p);
+  const std::string box = takeLastBox(p);
+
+  const std::string dest = onlyBackup(w.backupsFolder(profile + "\\Documents"), from);
+  ASSERT_FALSE(dest.empty());
+  EXPECT_EQ(readFile(dest), books);
+  EXPECT_EQ(box, "Backup saved:\n" + dest + kSavedTail);
+  EXPECT_FALSE(fileExists(w.docs));
+}
+
+TEST(Backup, CopyThatFailsPartWayLeavesNoBackup) {
+  BackupWorld w;
+  const std::string books = booksContent(256 * 1024);
+  ASSERT_TRUE(writeFile(w.books(), books));
+  // The script fails after leaving a start of the file, and the plain copy
+  // then cannot read past 128 KiB: a range another program holds locked.
+  writeFile(w.inst.path("backup.js"), "partial 1000\nexit 1\n");
+  platform::UniqueFile holder(CreateFileW(platform::toWide(w.books()).c_str(),
+                                          GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder);
+  OVERLAPPED at{};
+  at.Offset = 128 * 1024;
+  ASSERT_TRUE(LockFileEx(holder.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                         64 * 1024, 0, &at));
+  {
+    Proc p = w.startBackup();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(takeLastBox(p), kFailed);
+  }
+  EXPECT_EQ(w.inst.logMessages(),
+            std::vector<std::string>{"backup.js failed: exit status 1, copying file"});
+  EXPECT_EQ(filesIn(w.backupsFolder()), std::vector<std::string>{})
+      << "neither the script's cut file nor a part of the copy may stay";
+  EXPECT_TRUE(w.explorerCalls().empty());
+
+  // Once the range is free the same installation backs up completely.
+  UnlockFileEx(holder.get(), 0, 64 * 1024, 0, &at);
+  holder.reset();
+  const std::string from = stampNow();
+  Proc again = w.startBackup();
+  ASSERT_TRUE(again);
+  takeLastBox(again);
+  const std::string dest = onlyBackup(w.backupsFolder(), from);
+  ASSERT_FALSE(dest.empty());
+  EXPECT_EQ(readFile(dest), books);
+}
+
+TEST(Backup, OverlappingBackupsRunOneAfterAnother) {
+  BackupWorld w;
+  const std::string books = booksContent(20000);
+  ASSERT_TRUE(writeFile(w.books(), books));
+  writeFile(w.inst.path("backup.js"), "mark start\ndelay 1500\ncopy\nmark end\nexit 0\n");
+  Proc a = w.startBackup();
+  Proc b = w.startBackup();
+  ASSERT_TRUE(a && b);
+
+  // Both boxes come up while neither has been closed: a finished backup
+  // does not keep the next one waiting for its box.
+  HWND boxA = waitMessageBox(a.pid, 30s);
+  HWND boxB = waitMessageBox(b.pid, 30s);
+  ASSERT_TRUE(boxA && boxB);
+  const std::string textA = boxText(boxA), textB = boxText(boxB);
+  pressOk(boxA);
+  pressOk(boxB);
+  ASSERT_TRUE(a.waitExit(15s) && b.waitExit(15s));
+  EXPECT_EQ(a.exitCode(), 0u);
+  EXPECT_EQ(b.exitCode(), 0u);
+
+  // The two scripts never ran at the same time.
+  const auto marks = splitLines(readFile(w.inst.path("backup.js.marks")).value_or(""));
+  ASSERT_EQ(marks.size(), 4u);
+  EXPECT_EQ(marks[0].substr(0, 6), "start ");
+  EXPECT_EQ(marks[1], "end " + marks[0].substr(6));
+  EXPECT_EQ(marks[2].substr(0, 6), "start ");
+  EXPECT_EQ(marks[3], "end " + marks[2].substr(6));
+  EXPECT_NE(marks[0], marks[2]);
+
+  const auto files = filesIn(w.backupsFolder());
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& f : files) EXPECT_EQ(readFile(w.backupsFolder() + "\\" + f), books) << f;
+  EXPECT_NE(textA, textB);
+  for (const auto& t : {textA, textB}) EXPECT_EQ(t.rfind("Backup saved:\n", 0), 0u) << t;
+}
+
+TEST(Backup, BackupsWithinOneSecondGetNamesOfTheirOwn) {
+  BackupWorld w;
+  const std::string books = booksContent(5000);
+  ASSERT_TRUE(writeFile(w.books(), books));
+  // The plain copy, so no script's time spreads the backups apart.
+  w.inst.removeRuntime();
+  std::vector<Proc> runs;
+  for (int i = 0; i < 3; ++i) runs.push_back(w.startBackup());
+  std::set<std::string> named;
+  for (const auto& p : runs) {
+    ASSERT_TRUE(p);
+    const std::string text = takeLastBox(p);
+    ASSERT_EQ(text.rfind("Backup saved:\n", 0), 0u) << text;
+    named.insert(text.substr(14, text.size() - 14 - kSavedTail.size()));
+  }
+  EXPECT_EQ(named.size(), 3u);
+  const auto files = filesIn(w.backupsFolder());
+  EXPECT_EQ(files.size(), 3u);
+  for (const auto& f : files) {
+    EXPECT_TRUE(named.count(w.backupsFolder() + "\\" + f)) << f;
+    EXPECT_EQ(readFile(w.backupsFolder() + "\\" + f), books) << f;
+  }
+}
+
+}  // namespace
+}  // namespace vorna::test
