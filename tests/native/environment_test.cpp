@@ -54,7 +54,7 @@ TEST(PrepareEnvironment, DropsEmptyEntriesAndKeepsEntriesWithoutValue) {
 }
 
 TEST(EnvironmentBlock, IsUtf16WithANulAfterEachEntryAndOneMore) {
-  EXPECT_EQ(environmentBlock({"A=1", "B=Bücher"}), std::u16string(u"A=1\0B=B\u00fccher\0\0", 16));
+  EXPECT_EQ(environmentBlock({"A=1", "B=Bücher"}), std::u16string(u"A=1\0B=B\u00fccher\0\0", 14));
   EXPECT_EQ(environmentBlock({"K=日本"}), std::u16string(u"K=\u65e5\u672c\0\0", 6));
   EXPECT_EQ(environmentBlock({}), std::u16string(u"\0\0", 2));
 }

@@ -2,11 +2,17 @@
 // (run.js or backup.js) as a script of steering lines, run in order:
 //
 //   delay <ms>        sleep
-//   listen            accept (and close) connections on HOST:PORT from then on
+//   listen            accept (and close) connections on HOST:PORT from then on;
+//                     <script>.accepts holds the number accepted so far
 //   stderr <text>     write the text and "\r\n" to standard error (\t, \e... not interpreted)
 //   stdout <text>     the same to standard output
 //   record            write <script>.record: command line, arguments, working
-//                     folder, environment and the standard handles' kinds
+//                     folder, environment, the standard handles' kinds, what a
+//                     read of standard input gives, the process id, whether it
+//                     is in a job, its start-up flags, and every handle the
+//                     process holds (value,
+//                     object type and name; "std" marks the standard ones)
+//   waitjob           wait (at most 10 s) until this process is in a job
 //   copy              copy the file named by argument 2 to argument 3 (backup.js)
 //   truncate          create argument 3 empty
 //   partial <n>       write the first n bytes of argument 2 to argument 3 (a copy cut short)
@@ -22,6 +28,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +86,62 @@ std::string kindOf(HANDLE h) {
   }
 }
 
+// NtQueryObject, looked up at run time: the type and name of any handle.
+struct UnicodeString {
+  USHORT Length;
+  USHORT MaximumLength;
+  PWSTR Buffer;
+};
+using NtQueryObjectFn = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+
+std::string objectText(HANDLE h, int infoClass) {
+  static const auto query = reinterpret_cast<NtQueryObjectFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  if (!query) return "?";
+  alignas(8) unsigned char buf[4096] = {};
+  ULONG n = 0;
+  if (query(h, infoClass, buf, sizeof buf, &n) < 0) return "?";
+  // Both the name (1) and the type (2) information begin with the text.
+  const auto* u = reinterpret_cast<const UnicodeString*>(buf);
+  if (!u->Buffer || u->Length == 0) return "";
+  return utf8(std::wstring(u->Buffer, u->Length / sizeof(wchar_t)));
+}
+
+std::string handles() {
+  const HANDLE std3[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                         GetStdHandle(STD_ERROR_HANDLE)};
+  std::string r;
+  for (ULONG_PTR v = 4; v < 0x10000; v += 4) {
+    const HANDLE h = reinterpret_cast<HANDLE>(v);
+    DWORD flags = 0;
+    if (!GetHandleInformation(h, &flags)) continue;
+    char value[32];
+    std::snprintf(value, sizeof value, "%#llx", static_cast<unsigned long long>(v));
+    const bool isStd = h == std3[0] || h == std3[1] || h == std3[2];
+    r += std::string("handle=") + value + (isStd ? " std" : " -") + " " + objectText(h, 2) + " " +
+         objectText(h, 1) + "\n";
+  }
+  return r;
+}
+
+bool inJob() {
+  BOOL in = FALSE;
+  return IsProcessInJob(GetCurrentProcess(), nullptr, &in) && in;
+}
+
+// What a read of standard input gives: "eof" for the null device. Only tried
+// where it cannot block (a device or a file).
+std::string stdinRead() {
+  const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return "none";
+  const DWORD type = GetFileType(h);
+  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_DISK) return "not tried";
+  char c;
+  DWORD n = 0;
+  if (!ReadFile(h, &c, 1, &n, nullptr)) return "error " + std::to_string(GetLastError());
+  return n == 0 ? "eof" : "data";
+}
+
 std::string record(int argc, wchar_t** argv) {
   std::string r = "cmdline=" + utf8(GetCommandLineW()) + "\n";
   r += "argc=" + std::to_string(argc) + "\n";
@@ -89,13 +152,29 @@ std::string record(int argc, wchar_t** argv) {
   r += "stdin=" + kindOf(GetStdHandle(STD_INPUT_HANDLE)) + "\n";
   r += "stdout=" + kindOf(GetStdHandle(STD_OUTPUT_HANDLE)) + "\n";
   r += "stderr=" + kindOf(GetStdHandle(STD_ERROR_HANDLE)) + "\n";
+  const char* names[] = {"stdin", "stdout", "stderr"};
+  const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 3; ++i) {
+    r += std::string(names[i]) + ".type=" + objectText(GetStdHandle(which[i]), 2) + "\n";
+    r += std::string(names[i]) + ".name=" + objectText(GetStdHandle(which[i]), 1) + "\n";
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  GetStartupInfoW(&si);
+  r += "startup.flags=" + std::to_string(si.dwFlags) + "\n";
+  r += "startup.show=" + std::to_string(si.wShowWindow) + "\n";
+  r += std::string("console=") + (GetConsoleWindow() ? "yes" : "no") + "\n";
+  r += "stdin.read=" + stdinRead() + "\n";
+  r += "pid=" + std::to_string(GetCurrentProcessId()) + "\n";
+  r += std::string("injob=") + (inJob() ? "yes" : "no") + "\n";
+  r += handles();
   wchar_t* block = GetEnvironmentStringsW();
   for (const wchar_t* p = block; *p; p += wcslen(p) + 1) r += "env=" + utf8(p) + "\n";
   FreeEnvironmentStringsW(block);
   return r;
 }
 
-void serve(const std::string& host, const std::string& port) {
+void serve(const std::string& host, const std::string& port, const std::wstring& script) {
   WSADATA d;
   WSAStartup(MAKEWORD(2, 2), &d);
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -107,11 +186,12 @@ void serve(const std::string& host, const std::string& port) {
     put(STD_ERROR_HANDLE, "standin: cannot listen on " + host + ":" + port);
     ExitProcess(3);
   }
-  std::thread([s] {
-    for (;;) {
+  std::thread([s, script] {
+    for (long accepted = 1;; ++accepted) {
       SOCKET c = accept(s, nullptr, nullptr);
       if (c == INVALID_SOCKET) return;
       closesocket(c);
+      writeAll(script + L".accepts", std::to_string(accepted));
     }
   }).detach();
 }
@@ -140,13 +220,16 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == "delay") {
       Sleep(static_cast<DWORD>(std::stoul(arg)));
     } else if (cmd == "listen") {
-      serve(envVar("HOST"), envVar("PORT"));
+      serve(envVar("HOST"), envVar("PORT"), script);
     } else if (cmd == "stderr") {
       put(STD_ERROR_HANDLE, arg);
     } else if (cmd == "stdout") {
       put(STD_OUTPUT_HANDLE, arg);
     } else if (cmd == "record") {
-      writeAll(script + L".record", record(argc, argv));
+      // Renamed into place, so a reader never sees half a record.
+      writeAll(script + L".record.tmp", record(argc, argv));
+      MoveFileExW((script + L".record.tmp").c_str(), (script + L".record").c_str(),
+                  MOVEFILE_REPLACE_EXISTING);
     } else if (cmd == "copy" && argc >= 4) {
       if (!CopyFileW(argv[2], argv[3], FALSE)) return 4;
     } else if (cmd == "truncate" && argc >= 4) {
@@ -162,6 +245,8 @@ int wmain(int argc, wchar_t** argv) {
         WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
         CloseHandle(f);
       }
+    } else if (cmd == "waitjob") {
+      for (int i = 0; i < 200 && !inJob(); ++i) Sleep(50);
     } else if (cmd == "spawn") {
       std::wstring child = script + L".child";
       writeAll(child, "listen-none\n");

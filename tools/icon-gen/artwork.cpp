@@ -1,7 +1,6 @@
 #include "artwork.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace icongen {
 namespace {

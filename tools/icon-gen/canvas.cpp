@@ -10,7 +10,7 @@ namespace {
 // as many as the 8-bit alpha channel can show.
 constexpr int kGrid = 16;
 
-int clampToCanvas(double v, int size) { return std::clamp(static_cast<int>(v), 0, size); }
+int clampToCanvas(int v, int size) { return std::clamp(v, 0, size); }
 
 }  // namespace
 

@@ -62,6 +62,7 @@ DocumentsRedirect::~DocumentsRedirect() {
 BackupWorld::BackupWorld(const std::string& documents, bool create)
     : docs(inst.path(documents)), bin(inst.path("bin")), redirect_(docs) {
   if (create) makeDirs(docs);
+  makeDirs(inst.dataDir());  // for the books; the launcher makes it only when it starts
   makeDirs(bin);
   copyFile(standinsDir() + "\\recorder.exe", bin + "\\explorer.exe");
 }

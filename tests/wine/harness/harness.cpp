@@ -502,14 +502,20 @@ void installShellOpenRecorder() {
   const std::string rec = dir + "\\recorder.exe";
   if (!fileExists(rec)) copyFile(standinsDir() + "\\recorder.exe", rec);
   const std::wstring command = L"\"" + toWide(rec) + L"\" \"%1\"";
+  // Wine's shell reads HKEY_CLASSES_ROOT alone (the machine's classes) and
+  // never merges the user's, which Windows prefers; set both.
   for (const wchar_t* scheme : {L"http", L"https"}) {
-    std::wstring key = std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
-    HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
-                        nullptr) == ERROR_SUCCESS) {
-      RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                     static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
-      RegCloseKey(k);
+    const std::wstring sub = std::wstring(scheme) + L"\\shell\\open\\command";
+    const std::pair<HKEY, std::wstring> keys[] = {
+        {HKEY_CURRENT_USER, L"Software\\Classes\\" + sub}, {HKEY_CLASSES_ROOT, sub}};
+    for (const auto& [root, key] : keys) {
+      HKEY k = nullptr;
+      if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr) ==
+          ERROR_SUCCESS) {
+        RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(k);
+      }
     }
   }
 }

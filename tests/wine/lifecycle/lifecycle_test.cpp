@@ -220,6 +220,17 @@ TEST_F(Lifecycle, ALogLockedByAnotherProgramDropsLinesWithoutAWord) {
   EXPECT_EQ(readFile(inst.dataDir() + "\\launcher.log"), std::optional<std::string>("old line\n"));
 }
 
+TEST_F(Lifecycle, QuittingWhileAMessageBoxIsOpenEndsTheProcessCleanly) {
+  // Without its runtime the server cannot start: a task shows a box and waits.
+  inst.removeRuntime();
+  Proc primary = startPrimary();
+  HWND box = waitMessageBox(primary.pid, 15s);
+  ASSERT_TRUE(box) << "no box for the missing runtime";
+  stopWith("--stop", primary);
+  EXPECT_FALSE(IsWindow(box)) << "the box ends with the process";
+  EXPECT_TRUE(inst.waitLog("launcher stopped", 1s));
+}
+
 TEST_F(Lifecycle, ALauncherKilledFromOutsideLeavesTheNextOneFreeToBePrimary) {
   Proc first = startPrimary();
   first.kill();

@@ -17,7 +17,10 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "pe_resources.h"
@@ -75,18 +78,18 @@ std::string withoutBlanks(std::string s) {
 
 // The executable as Windows names it: Wine shows the Linux file system as Z:.
 std::wstring exePath() {
-  const std::string linux = env("VORNA_TEST_LAUNCHER");
+  const std::string unixPath = env("VORNA_TEST_LAUNCHER");
   using ToDos = WCHAR*(CDECL*)(LPCSTR);
   auto toDos = reinterpret_cast<ToDos>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
   if (toDos != nullptr) {
-    if (WCHAR* dos = toDos(linux.c_str())) {
+    if (WCHAR* dos = toDos(unixPath.c_str())) {
       std::wstring path(dos);
       HeapFree(GetProcessHeap(), 0, dos);
       return path;
     }
   }
-  std::wstring path = L"Z:" + wide(linux);
+  std::wstring path = L"Z:" + wide(unixPath);
   std::replace(path.begin(), path.end(), L'/', L'\\');
   return path;
 }

@@ -44,12 +44,20 @@ class Window : public ::testing::Test {
 
   void SetUp() override {
     stopAnyPrimary();
-    ASSERT_TRUE(server.listening()) << "the test holds the server's port, so the server answers";
+    server.emplace(testPort());
+    ASSERT_TRUE(server->listening()) << "the test holds the server's port, so the server answers";
     shellBefore = shellOpened().size();
   }
   void TearDown() override {
-    stopAnyPrimary();
+    stopPrimary();
     removeTree(plainRoot);
+  }
+
+  // Ends the primary. The port is let go first: a quitting launcher waits
+  // for the server's port to close.
+  void stopPrimary() {
+    server.reset();
+    stopAnyPrimary();
   }
 
   // Program folders inside the installation (their paths hold blanks) and
@@ -106,7 +114,7 @@ class Window : public ::testing::Test {
   }
 
   Install inst;
-  PortHolder server{testPort()};
+  std::optional<PortHolder> server;  // the "server": something answers on the port
   std::string plainRoot = tempRoot() + "\\plain-" + std::to_string(GetCurrentProcessId());
   std::size_t shellBefore = 0;
 };
@@ -214,8 +222,9 @@ TEST_F(Window, EmptyAndUnsetFoldersAreSkipped) {
       expectShellOpens(++shellCalls);
     }
     EXPECT_TRUE(startsOf(decoy).empty()) << "a path was formed from an empty base";
-    stopAnyPrimary();
+    stopPrimary();
     EXPECT_TRUE(primary.waitExit(10s));
+    server.emplace(testPort());
   }
 }
 

@@ -1,0 +1,291 @@
+// The tray of a primary launcher: its window and icon, the menu and what each
+// item does, a re-created taskbar and the end of the session.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/text.h"
+#include "platform/tray.h"
+#include "tray/tray_world.h"
+
+namespace vorna::test {
+namespace {
+
+using platform::toUtf8;
+using platform::toWide;
+namespace tray = platform::tray;
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::optional<std::string> runValue() {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
+    return std::nullopt;
+  wchar_t buf[4096];
+  DWORD size = sizeof buf - sizeof(wchar_t);
+  DWORD type = 0;
+  const LSTATUS r = RegQueryValueExW(k, toWide(testAppName()).c_str(), nullptr, &type,
+                                     reinterpret_cast<BYTE*>(buf), &size);
+  RegCloseKey(k);
+  if (r != ERROR_SUCCESS) return std::nullopt;
+  buf[size / sizeof(wchar_t)] = 0;
+  return toUtf8(buf);
+}
+
+void setRunValue(const std::string& data) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+                            nullptr),
+            ERROR_SUCCESS);
+  const std::wstring w = toWide(data);
+  RegSetValueExW(k, toWide(testAppName()).c_str(), 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(w.c_str()),
+                 static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(k);
+}
+
+void deleteRunValue() {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return;
+  RegDeleteValueW(k, toWide(testAppName()).c_str());
+  RegCloseKey(k);
+}
+
+class Tray : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stopAnyPrimary();
+    deleteRunValue();
+  }
+  void TearDown() override {
+    stopAnyPrimary();
+    deleteRunValue();
+  }
+
+  // A launcher in the tray whose server answers and whose menu loop waits.
+  TrayLauncher startRunning(const std::vector<std::string>& args = {"--background"}) {
+    TrayLauncher t = startInTray(inst, args);
+    EXPECT_TRUE(waitRunning()) << "the tooltip never said " << runningTip();
+    return t;
+  }
+
+  Install inst;
+};
+
+TEST_F(Tray, ThePrimaryHasAHiddenTopLevelTrayWindowAndASecondaryNone) {
+  TrayLauncher t = startInTray(inst);
+  ASSERT_TRUE(t.window);
+  EXPECT_FALSE(IsWindowVisible(t.window));
+  // Top-level (not message-only): it has no parent and EnumWindows saw it.
+  EXPECT_EQ(GetAncestor(t.window, GA_PARENT), GetDesktopWindow());
+  EXPECT_EQ(topWindowsOf(t.proc.pid, tray::kWindowClass).size(), 1u);
+
+  Proc second = inst.launch({"--background"});
+  ASSERT_TRUE(second.waitExit(10s));
+  EXPECT_EQ(second.exitCode(), 0u);
+  EXPECT_EQ(topWindowsOf(second.pid, tray::kWindowClass).size(), 0u);
+  EXPECT_TRUE(trayIconShown(t.window)) << "the secondary must leave the primary's icon alone";
+}
+
+TEST_F(Tray, TheMenuOpensOnButtonUpOnlyWithItsBottomLeftCornerAtThePointer) {
+  TrayLauncher t = startRunning();
+  ASSERT_TRUE(t.window);
+  for (UINT button : {WM_LBUTTONUP, WM_RBUTTONUP}) {
+    SetCursorPos(300, 400);
+    HWND menu = openTrayMenu(t.window, button);
+    ASSERT_TRUE(menu) << "button message " << button;
+    RECT r{};
+    GetWindowRect(menu, &r);
+    EXPECT_EQ(r.left, 300);
+    EXPECT_EQ(r.bottom, 400);
+    dismissMenu(menu);
+    EXPECT_TRUE(waitUntil([&] { return !openMenuOf(t.proc.pid); }, 5s));
+  }
+  for (UINT other : {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONDBLCLK})
+    EXPECT_FALSE(openTrayMenu(t.window, other, 700ms)) << "message " << other;
+}
+
+TEST_F(Tray, StopAndExitEndsEverything) {
+  TrayLauncher t = startRunning();
+  ASSERT_TRUE(t.window);
+  ASSERT_FALSE(processesUnder(inst.path("runtime")).empty()) << "the server child runs";
+  ASSERT_TRUE(clickMenu(t.window, menu::quit));
+  ASSERT_TRUE(t.proc.waitExit(15s));
+  EXPECT_EQ(t.proc.exitCode(), 0u);
+  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_FALSE(findTrayTip(runningTip())) << "the icon is gone";
+  EXPECT_TRUE(waitUntil([&] { return processesUnder(inst.dir()).empty(); }, 5s));
+  EXPECT_FALSE(portOpen(testPort()));
+}
+
+TEST_F(Tray, TheIconGoesBeforeTheExitHandlerRunsAndRunReturnsAfterIt) {
+  // Something else holds the port: the exit handler waits its 10 s for the
+  // port to close and never sees it close.
+  PortHolder port(testPort());
+  ASSERT_TRUE(port.listening());
+  TrayLauncher t = startRunning();
+  ASSERT_TRUE(t.window);
+  ASSERT_TRUE(clickMenu(t.window, menu::quit));
+  EXPECT_TRUE(waitTrayIconGone(t.window, 3s));
+  EXPECT_TRUE(t.proc.running()) << "the exit handler is still waiting";
+  EXPECT_EQ(logCount(inst, "launcher stopped"), 0);
+  ASSERT_TRUE(t.proc.waitExit(20s));
+  EXPECT_EQ(t.proc.exitCode(), 0u);
+  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+}
+
+TEST_F(Tray, OpenDataFolderOpensTheDataFolderOncePerClick) {
+  inst.addExplorerRecorder();
+  TrayLauncher t = startRunning();
+  ASSERT_TRUE(t.window);
+  ASSERT_TRUE(clickMenu(t.window, menu::folder));
+  ASSERT_TRUE(waitUntil([&] { return !inst.explorerCalls().empty(); }, 10s));
+  std::this_thread::sleep_for(1s);  // a second call, if any, would come now
+  auto calls = inst.explorerCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].find(inst.dataDir()), std::string::npos) << calls[0];
+
+  ASSERT_TRUE(clickMenu(t.window, menu::folder));
+  EXPECT_TRUE(waitUntil([&] { return inst.explorerCalls().size() == 2; }, 10s));
+}
+
+TEST_F(Tray, OpenInWebBrowserOpensTheAddressOnlyOnceTheServerAnswers) {
+  installShellOpenRecorder();
+  const auto before = shellOpened().size();
+  inst.setServerScript("delay 5000\nlisten\n");
+  TrayLauncher t = startInTray(inst);
+  ASSERT_TRUE(t.window);
+  // Give the ready handler time to start the menu loop; the server is still
+  // some seconds away.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_FALSE(portOpen(testPort()));
+  ASSERT_TRUE(clickMenu(t.window, menu::browser));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(shellOpened().size(), before) << "opened before the server answered";
+  ASSERT_TRUE(waitUntil([&] { return shellOpened().size() > before; }, 30s));
+  EXPECT_TRUE(portOpen(testPort()));
+  std::this_thread::sleep_for(1s);
+  const auto opened = shellOpened();
+  ASSERT_EQ(opened.size(), before + 1);
+  EXPECT_EQ(opened.back(), testUrl());
+}
+
+TEST_F(Tray, StartWhenWindowsStartsFlipsTheRunValueFromItsStateAtStart) {
+  struct Case {
+    bool presentAtStart;
+  };
+  for (const Case c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.presentAtStart ? "present at start" : "absent at start");
+    if (c.presentAtStart) setRunValue("\"C:\\elsewhere\\launcher.exe\" --background");
+    else deleteRunValue();
+    Install local;
+    TrayLauncher t = startInTray(local);
+    ASSERT_TRUE(t.window);
+    ASSERT_TRUE(waitRunning());
+    const std::string written = "\"" + local.exe() + "\" --background";
+    // Each click flips the mark and writes or deletes the value; the first
+    // click goes the other way from the state the launcher found at start.
+    for (int click = 0; click < 3; ++click) {
+      ASSERT_TRUE(clickMenu(t.window, menu::autoStart));
+      const bool on = (click % 2 == 0) != c.presentAtStart;
+      EXPECT_TRUE(waitUntil([&] { return runValue().has_value() == on; }, 5s)) << click;
+      if (on) {
+        EXPECT_EQ(runValue().value_or(""), written);
+      }
+    }
+    ASSERT_TRUE(clickMenu(t.window, menu::quit));
+    ASSERT_TRUE(t.proc.waitExit(15s));
+  }
+}
+
+TEST_F(Tray, EachBackUpNowClickStartsABackupOfItsOwn) {
+  inst.addExplorerRecorder();
+  TrayLauncher t = startRunning();
+  ASSERT_TRUE(t.window);
+  // No books yet: each backup says so in a box of its own, which holds its
+  // task, not the menu.
+  ASSERT_TRUE(clickMenu(t.window, menu::backup));
+  ASSERT_TRUE(waitMessageBox(t.proc.pid, 10s));
+  ASSERT_TRUE(clickMenu(t.window, menu::backup));
+  ASSERT_TRUE(waitUntil([&] { return messageBoxesOf(t.proc.pid).size() == 2; }, 10s));
+  for (HWND box : messageBoxesOf(t.proc.pid))
+    EXPECT_EQ(boxText(box), "No books found in " + inst.dataDir() + ". Nothing to back up.");
+  // The loop answers the next click while both boxes are open.
+  ASSERT_TRUE(clickMenu(t.window, menu::folder));
+  EXPECT_TRUE(waitUntil([&] { return inst.explorerCalls().size() == 1; }, 10s));
+  EXPECT_EQ(closeMessageBoxes(t.proc.pid), 2);
+}
+
+TEST_F(Tray, TaskbarCreatedBringsTheIconBackWithItsTooltipAndTheMenuStillWorks) {
+  TrayLauncher t = startRunning();
+  ASSERT_TRUE(t.window);
+  ASSERT_TRUE(deleteTrayIcon(t.window));
+  ASSERT_FALSE(trayIconShown(t.window));
+  broadcastTaskbarCreated();
+  EXPECT_TRUE(waitUntil([&] { return trayIconShown(t.window); }, 5s));
+  EXPECT_TRUE(waitRunning(5s)) << "the tooltip came back";
+  ASSERT_TRUE(clickMenu(t.window, menu::quit));
+  ASSERT_TRUE(t.proc.waitExit(15s));
+  EXPECT_EQ(t.proc.exitCode(), 0u);
+}
+
+TEST_F(Tray, TheEndOfTheSessionRunsTheExitHandlerBeforeItIsAnswered) {
+  TrayLauncher t = startRunning();
+  ASSERT_TRUE(t.window);
+  ASSERT_TRUE(endSession(t.window, 20s));
+  // Answered only after the handler: its last line is there already.
+  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_FALSE(trayIconShown(t.window));
+  ASSERT_TRUE(t.proc.waitExit(15s));
+  EXPECT_EQ(t.proc.exitCode(), 0u);
+  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_TRUE(waitUntil([&] { return processesUnder(inst.dir()).empty(); }, 5s));
+}
+
+TEST_F(Tray, ASessionEndAndAStopAtTheSameMomentRunTheExitHandlerOnce) {
+  // The held port makes the handler take its full 10 s, so that whichever
+  // thread comes second finds it running.
+  PortHolder port(testPort());
+  ASSERT_TRUE(port.listening());
+  for (const bool stopFirst : {true, false}) {
+    SCOPED_TRACE(stopFirst ? "stop first" : "session end first");
+    Install local;
+    TrayLauncher t = startInTray(local);
+    ASSERT_TRUE(t.window);
+    ASSERT_TRUE(waitRunning());
+    std::thread stopper;
+    if (stopFirst) {
+      Proc stop = local.launch({"--stop"});
+      ASSERT_TRUE(local.waitLog("quit requested by another program", 10s));
+      ASSERT_TRUE(endSession(t.window, 30s));
+    } else {
+      stopper = std::thread([&] {
+        std::this_thread::sleep_for(300ms);
+        runToEnd(local.exe(), {"--stop"}, {}, 30s);
+      });
+      ASSERT_TRUE(endSession(t.window, 30s));
+    }
+    // Either way the session end was answered only once the handler had
+    // returned, and the handler ran once.
+    EXPECT_EQ(logCount(local, "launcher stopped"), 1);
+    ASSERT_TRUE(t.proc.waitExit(20s));
+    EXPECT_EQ(t.proc.exitCode(), 0u);
+    if (stopper.joinable()) stopper.join();
+    EXPECT_EQ(logCount(local, "launcher stopped"), 1);
+    if (!stopFirst) EXPECT_EQ(logCount(local, "quit requested by another program"), 1);
+  }
+}
+
+TEST_F(Tray, AStopWhileTheMenuIsOpenEndsTheLauncher) {
+  TrayLauncher t = startRunning();
+  ASSERT_TRUE(t.window);
+  ASSERT_TRUE(openTrayMenu(t.window));
+  auto code = runToEnd(inst.exe(), {"--stop"}, {}, 30s);
+  ASSERT_TRUE(code.has_value());
+  ASSERT_TRUE(t.proc.waitExit(15s));
+  EXPECT_EQ(t.proc.exitCode(), 0u);
+  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+}
+
+}  // namespace
+}  // namespace vorna::test
