@@ -8,8 +8,9 @@
 #   runtime/node.exe     the Node.js runtime
 # The data folder is not made here: the launcher creates it at its first start.
 #
-# The target gets two properties for the setup program: VORNA_INSTALL_DIR and
-# VORNA_INSTALL_FILES (the installed files, relative to that folder).
+# For the setup program the target gets the properties VORNA_INSTALL_DIR,
+# VORNA_INSTALL_FILES (the installed files, relative to that folder) and
+# VORNA_INSTALL_TARGET (the custom target that assembles the folder).
 
 include(NodeRuntime)
 
@@ -29,18 +30,21 @@ function(vorna_assemble_install target install_dir)
   set(outputs "")
   set(files "")
 
-  # Built at this place already when the launcher's output folder is the
-  # installation folder; copying it onto itself would be a cycle.
   get_target_property(exe_name ${target} OUTPUT_NAME)
   if(NOT exe_name)
     set(exe_name ${target})
   endif()
   string(APPEND exe_name ${CMAKE_EXECUTABLE_SUFFIX})
   get_target_property(out_dir ${target} RUNTIME_OUTPUT_DIRECTORY)
-  cmake_path(ABSOLUTE_PATH install_dir NORMALIZE)
-  if(out_dir)
-    cmake_path(ABSOLUTE_PATH out_dir BASE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} NORMALIZE)
+  if(NOT out_dir)
+    set(out_dir ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+  foreach(dir install_dir out_dir)
+    cmake_path(ABSOLUTE_PATH ${dir} BASE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} NORMALIZE)
+    string(REGEX REPLACE "/$" "" ${dir} "${${dir}}")
+  endforeach()
+  # A launcher built into the installation folder is there already, and a
+  # copy onto itself would be a cycle in the build.
   if(NOT out_dir STREQUAL install_dir)
     add_custom_command(OUTPUT ${install_dir}/${exe_name}
       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${install_dir}/${exe_name}

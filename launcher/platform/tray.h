@@ -12,8 +12,12 @@
 //            removes the icon, runs onExit on the calling thread unless it has
 //            already run, and ends the loop.
 //   A session end (WM_ENDSESSION) removes the icon and runs onExit on the main
-//   thread, unless it has already run, before the message is answered. onExit
-//   runs at most once in the life of the process.
+//   thread, unless it has already run, before the message is answered; then
+//   the loop ends, should Windows not end the process first. onExit runs at
+//   most once in the life of the process; a thread that finds it running
+//   waits until it has returned.
+//   When the taskbar is not there yet (at sign-in), the icon is tried again
+//   every second for a minute, and whenever "TaskbarCreated" arrives.
 //
 // Item handles are owned by the facility and live until the process ends.
 // Clicks are never queued: a click reaches waitClick only if a thread is
@@ -34,7 +38,9 @@ void quit();
 // serialized on the event loop and the last one wins.
 void setIcon(std::span<const std::uint8_t> icoFile);
 void setTitle(std::string_view title);
-void setTooltip(std::string_view text);  // cut at 127 UTF-16 units plus the terminating zero
+// The tooltip is cut to 127 UTF-16 units plus the terminating zero, never
+// between the two halves of a surrogate pair.
+void setTooltip(std::string_view text);
 
 Item* addItem(std::string_view title, std::string_view tooltip);
 Item* addCheckItem(std::string_view title, std::string_view tooltip, bool checked);

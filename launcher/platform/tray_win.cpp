@@ -36,6 +36,7 @@ struct Item {
 
 namespace {
 
+static_assert(kCallbackMessage == WM_APP + 1);
 constexpr UINT kApplyMessage = WM_APP + 2;  // wParam: an owned Change*
 constexpr UINT kEndMessage = WM_APP + 3;    // ends the event loop
 constexpr UINT_PTR kRetryTimer = 1;
@@ -298,7 +299,8 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         s.ending = true;
         removeIcon();
         runExitOnce();
-        endLoop();
+        EndMenu();
+        PostQuitMessage(0);
       }
       return 0;
     case WM_CLOSE:

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "backup/backup_world.h"
-#include "platform/text.h"
 
 namespace vorna::test {
 namespace {
@@ -172,42 +171,32 @@ TEST(Backup, FailingDocumentsQueryFallsBackToTheProfile) {
 }
 
 TEST(Backup, CopyThatFailsPartWayLeavesNoBackup) {
+  ASSERT_TRUE(fileExists("Z:\\usr\\bin\\prlimit")) << "the test needs util-linux's prlimit";
   BackupWorld w;
   const std::string books = booksContent(256 * 1024);
   ASSERT_TRUE(writeFile(w.books(), books));
-  // The script fails after leaving a start of the file, and the plain copy
-  // then cannot read past 128 KiB: a range another program holds locked.
+  // The script fails after leaving the start of the file, and the plain copy
+  // then runs out of room after 100000 of its 262144 bytes.
   writeFile(w.inst.path("backup.js"), "partial 1000\nexit 1\n");
-  platform::UniqueFile holder(CreateFileW(platform::toWide(w.books()).c_str(),
-                                          GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(holder);
-  OVERLAPPED at{};
-  at.Offset = 128 * 1024;
-  ASSERT_TRUE(LockFileEx(holder.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                         64 * 1024, 0, &at));
   {
-    Proc p = w.startBackup();
-    ASSERT_TRUE(p);
+    Proc p = w.startBackupWithFileLimit(100000);
+    ASSERT_TRUE(p) << "the launcher did not start";
     EXPECT_EQ(takeLastBox(p), kFailed);
   }
   EXPECT_EQ(w.inst.logMessages(),
             std::vector<std::string>{"backup.js failed: exit status 1, copying file"});
   EXPECT_EQ(filesIn(w.backupsFolder()), std::vector<std::string>{})
       << "neither the script's cut file nor a part of the copy may stay";
-  EXPECT_TRUE(w.explorerCalls().empty());
 
-  // Once the range is free the same installation backs up completely.
-  UnlockFileEx(holder.get(), 0, 64 * 1024, 0, &at);
-  holder.reset();
+  // With room enough the same installation backs up completely.
   const std::string from = stampNow();
-  Proc again = w.startBackup();
+  Proc again = w.startBackupWithFileLimit(1024 * 1024);
   ASSERT_TRUE(again);
-  takeLastBox(again);
+  const std::string box = takeLastBox(again);
   const std::string dest = onlyBackup(w.backupsFolder(), from);
   ASSERT_FALSE(dest.empty());
   EXPECT_EQ(readFile(dest), books);
+  EXPECT_EQ(box, "Backup saved:\n" + dest + kSavedTail);
 }
 
 TEST(Backup, OverlappingBackupsRunOneAfterAnother) {

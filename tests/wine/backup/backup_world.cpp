@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
@@ -74,6 +76,32 @@ std::string BackupWorld::backupsFolder(const std::string& documents) const {
 Proc BackupWorld::startBackup(EnvChanges env) const {
   env.emplace("PATH", bin + ";" + ownPath());
   return inst.launch({"--backup"}, env);
+}
+
+Proc BackupWorld::startBackupWithFileLimit(std::size_t bytes) const {
+  // Wine runs Linux programs too. A write past the limit raises SIGXFSZ,
+  // which would end the launcher: ignored, the write reports an error instead.
+  std::string unixExe = inst.exe().substr(2);  // on the Z: drive, which is "/"
+  for (auto& c : unixExe)
+    if (c == '\\') c = '/';
+  // The start of a Linux program gives no handle to wait on: the launcher
+  // itself is found by its image.
+  start("Z:\\usr\\bin\\env", {"--ignore-signal=XFSZ", "prlimit", "--fsize=" + std::to_string(bytes),
+                               "wine", unixExe, "--backup"});
+  Proc launcher;
+  waitUntil(
+      [&] {
+        for (DWORD pid : processesUnder(inst.dir())) {
+          if (_stricmp(imagePath(pid).c_str(), inst.exe().c_str()) != 0) continue;
+          launcher.process.reset(
+              OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+          launcher.pid = pid;
+          return static_cast<bool>(launcher);
+        }
+        return false;
+      },
+      20s);
+  return launcher;
 }
 
 std::vector<std::string> BackupWorld::explorerCalls() const {

@@ -41,6 +41,10 @@ class BackupWorld {
 
   // Starts "<launcher> --backup" with bin first on PATH and the changes given.
   Proc startBackup(EnvChanges env = {}) const;
+  // Starts "<launcher> --backup" through Linux, where no file that it or its
+  // children write can grow past `bytes`: a write beyond falls short and then
+  // fails, as on a full disk. The process handle is the launcher's own.
+  Proc startBackupWithFileLimit(std::size_t bytes) const;
   // Command lines the Explorer recorder was started with.
   std::vector<std::string> explorerCalls() const;
 

@@ -170,7 +170,9 @@ bool waitTrayTip(const std::string& text, Ms timeout, bool prefix) {
 bool runUnix(const std::string& shellCommand, Ms timeout) {
   wchar_t sys[MAX_PATH];
   GetSystemDirectoryW(sys, MAX_PATH);
-  std::string cmd = "\"" + toUtf8(sys) + "\\start.exe\" /wait /unix /bin/sh -c \"";
+  std::string cmd = "\"";
+  cmd += toUtf8(sys);
+  cmd += "\\start.exe\" /wait /unix /bin/sh -c \"";
   for (char c : shellCommand) {
     if (c == '"') cmd += "\\\"";
     else cmd += c;
@@ -263,8 +265,9 @@ bool deleteTrayIcon(HWND window) {
 }
 
 void broadcastTaskbarCreated() {
-  const UINT msg = RegisterWindowMessageW(L"TaskbarCreated");
-  SendMessageTimeoutW(HWND_BROADCAST, msg, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+  // Posted, as Explorer does: a sent broadcast would wait on every busy
+  // window of every program.
+  PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
 }
 
 bool endSession(HWND window, Ms timeout) {

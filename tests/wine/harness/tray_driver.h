@@ -67,8 +67,8 @@ inline constexpr int quit = 6;
 
 // Removes the window's icon from the taskbar, as a crashing Explorer loses it.
 bool deleteTrayIcon(HWND window);
-// Sends the "TaskbarCreated" broadcast that a restarted Explorer sends
-// (Wine's never does).
+// Broadcasts "TaskbarCreated" as a restarted Explorer does (Wine's never
+// does).
 void broadcastTaskbarCreated();
 
 // Ends the session for the window as Windows does at sign-out:

@@ -40,7 +40,7 @@ run_uninstaller() {
     fail "the uninstaller ended with status $?"
   local needle="_?=$(win "$INST")"
   for _ in $(seq 1 600); do
-    ps -eo args= | grep -qF -- "$needle" || return 0
+    [ -z "$(pids_with "$needle")" ] && return 0
     sleep 0.1
   done
   fail "the uninstaller did not end within 60 s"
@@ -58,11 +58,19 @@ start_menu_programs() {
   printf '%s/Microsoft/Windows/Start Menu/Programs' "$(winepath -u "$appdata" 2>/dev/null)"
 }
 
-# A failed case must not leave an installation registered in the prefix.
+# A failed case must not leave an installation registered in the prefix. (A
+# passed one ends uninstalled, with its scratch folder removed.)
 extra_cleanup() {
+  [ -d "$VORNA_TEST_TMP" ] || return 0
   [ -f "$INST/Uninstall.exe" ] && run_uninstaller /REMOVEDATA
   wine reg delete "$UNINSTALL_KEY" /f >/dev/null 2>&1 </dev/null
+  [ -n "${RUN_VALUE_SET:-}" ] && wine reg delete "$RUN_KEY" /v "$APP_NAME" /f >/dev/null 2>&1 </dev/null
   rm -f "$(start_menu_programs)/$LINK_NAME.lnk"
+}
+
+set_run_value() {
+  RUN_VALUE_SET=1
+  wine reg add "$RUN_KEY" /v "$APP_NAME" /d "$1" /f >/dev/null 2>&1 </dev/null
 }
 
 expect_installed() {
@@ -129,7 +137,7 @@ case_uninstall_touches_only_its_own() {
   mkdir -p "$INST/data"
   echo "books" >"$INST/data/app.db"
   echo "my notes" >"$INST/notes.txt"
-  wine reg add "$RUN_KEY" /v "$APP_NAME" /d "\"$(win "$INST")\\$EXE\" --background" /f >/dev/null 2>&1 </dev/null
+  set_run_value "\"$(win "$INST")\\$EXE\" --background"
   run_uninstaller /REMOVEDATA
   expect_program_removed
   [ -e "$INST/data" ] && fail "the data folder is still there after /REMOVEDATA"
@@ -138,7 +146,7 @@ case_uninstall_touches_only_its_own() {
 
   run_setup
   local other='"C:\Other Place\VORNA Accounting.exe" --background'
-  wine reg add "$RUN_KEY" /v "$APP_NAME" /d "$other" /f >/dev/null 2>&1 </dev/null
+  set_run_value "$other"
   run_uninstaller
   expect_eq "$(reg_value "$RUN_KEY" "$APP_NAME")" "$other" "the Run value of another installation"
   wine reg delete "$RUN_KEY" /v "$APP_NAME" /f >/dev/null 2>&1 </dev/null

@@ -30,12 +30,14 @@ cleanup() {
   if declare -F extra_cleanup >/dev/null; then extra_cleanup || true; fi
   for pid in "${STARTED_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   if [ -n "${VORNA_TEST_TMP:-}" ]; then
-    local needle
-    needle="$(win "$VORNA_TEST_TMP")"
-    ps -eo pid=,args= | grep -F -- "$needle" | awk '{print $1}' | while read -r pid; do
-      [ "$pid" != "$$" ] && kill -9 "$pid" 2>/dev/null || true
-    done
+    for pid in $(pids_with "$(win "$VORNA_TEST_TMP")"); do kill -9 "$pid" 2>/dev/null || true; done
   fi
+}
+
+# Pids of the processes whose command line holds the text. The text goes to
+# awk through the environment, so the search never finds itself.
+pids_with() {
+  ps -eo pid=,args= | NEEDLE="$1" awk 'index($0, ENVIRON["NEEDLE"]) { print $1 }'
 }
 trap cleanup EXIT
 

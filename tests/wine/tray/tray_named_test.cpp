@@ -2,6 +2,8 @@
 // pointer, on a launcher whose display name no other launcher shares.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/text.h"
 #include "tray/tray_world.h"
 
@@ -17,14 +19,14 @@ class TrayNamed : public ::testing::Test {
   Install inst;
 };
 
-// The display name takes 109 UTF-16 units: " - starting..." fits beside it,
+// The display name takes 96 UTF-16 units: " - starting..." fits beside it,
 // while the running address is cut where the notification area's 127 units
 // (and the terminating zero) end.
 const std::string kStarting = tipFor(" - starting...");
-const std::string kRunningCut = tipFor(" - running at http://localho");
+const std::string kRunningCut = tipFor(" - running at http://localhost:");
 
 TEST_F(TrayNamed, TheTooltipSaysStartingThenRunningAtCutToFit) {
-  ASSERT_EQ(units(testAppName()), 109u);
+  ASSERT_EQ(units(testAppName()), 96u);
   inst.setServerScript("delay 4000\nlisten\n");
   TrayLauncher t = startInTray(inst);
   ASSERT_TRUE(t.window);
@@ -59,7 +61,10 @@ TEST_F(TrayNamed, RealClicksOnTheIconOpenTheMenuAtThePointer) {
     GetCursorPos(&at);
     RECT r{};
     GetWindowRect(menu, &r);
-    EXPECT_EQ(r.left, at.x);
+    // The corner is at the pointer unless the menu would then run off the
+    // right edge of the screen, which moves it left.
+    const LONG screenRight = GetSystemMetrics(SM_CXSCREEN);
+    EXPECT_EQ(r.left, std::min<LONG>(at.x, screenRight - (r.right - r.left)));
     EXPECT_EQ(r.bottom, at.y);
     if (button == 3) {
       ASSERT_TRUE(screenshot("tray-menu.png"));

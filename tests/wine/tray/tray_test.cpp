@@ -272,7 +272,9 @@ TEST_F(Tray, ASessionEndAndAStopAtTheSameMomentRunTheExitHandlerOnce) {
     EXPECT_EQ(t.proc.exitCode(), 0u);
     if (stopper.joinable()) stopper.join();
     EXPECT_EQ(logCount(local, "launcher stopped"), 1);
-    if (!stopFirst) EXPECT_EQ(logCount(local, "quit requested by another program"), 1);
+    if (!stopFirst) {
+      EXPECT_EQ(logCount(local, "quit requested by another program"), 1);
+    }
   }
 }
 

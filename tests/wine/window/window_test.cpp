@@ -79,6 +79,11 @@ class Window : public ::testing::Test {
     auto text = readFile(browser + ".log");
     return text ? splitLines(*text) : std::vector<std::string>{};
   }
+  std::string launcherLog() const {
+    std::string all;
+    for (const auto& l : inst.logLines()) all += l + "\n";
+    return all;
+  }
   std::size_t shellOpens() const { return shellOpened().size() - shellBefore; }
 
   // A primary started in the background opens no window by itself, so every
@@ -102,12 +107,13 @@ class Window : public ::testing::Test {
   // launcher a moment to show that no further start (or shell call) follows.
   void expectBrowserStarts(const std::string& browser, std::size_t n) {
     EXPECT_TRUE(waitUntil([&] { return startsOf(browser).size() >= n; }, 10s))
-        << browser << " was not started";
+        << browser << " was not started; launcher log:\n" << launcherLog();
     Sleep(500);
     EXPECT_EQ(startsOf(browser).size(), n) << browser;
   }
   void expectShellOpens(std::size_t n) {
-    EXPECT_TRUE(waitUntil([&] { return shellOpens() >= n; }, 10s)) << "the shell was not asked";
+    EXPECT_TRUE(waitUntil([&] { return shellOpens() >= n; }, 10s))
+        << "the shell was not asked; launcher log:\n" << launcherLog();
     Sleep(500);
     EXPECT_EQ(shellOpens(), n);
     for (const auto& a : shellOpened()) EXPECT_EQ(a, testUrl());
