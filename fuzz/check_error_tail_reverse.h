@@ -20,7 +20,9 @@ inline ReadAt readerOf(std::string_view text, std::size_t most) {
 }
 
 inline Finding checkErrorTailReverse(std::string_view input) {
-  const auto [steer, text] = steered(input);
+  const Steered in = steered(input);
+  const std::uint8_t steer = in.steer;
+  const std::string_view text = in.data;
   // Small blocks put every kind of split at a block's edge.
   const std::size_t blockSize = (steer & 0x80) ? 4096 : 1 + steer % 37;
   const std::size_t most = (steer & 0x40) ? 1 + steer % 5 : blockSize;

@@ -74,7 +74,9 @@ inline bool wellFormed(std::string_view p) {
 }
 
 inline Finding checkPaths(std::string_view input) {
-  const auto [steer, path] = steered(input);
+  const Steered in = steered(input);
+  const std::uint8_t steer = in.steer;
+  const std::string_view path = in.data;
   const std::string n = normalizePath(path);
   if (n.size() > path.size() + 1)
     return "normalizePath longer than its input plus one: [" + escaped(path) + "] gives [" +

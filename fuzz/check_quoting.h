@@ -25,7 +25,9 @@ inline Finding checkQuoting(std::string_view input) {
   static const char* const kPrograms[] = {
       "C:\\Books\\runtime\\node.exe", "C:\\Program Files\\VORNA \xc3\x9cn\xc3\xaf\\runtime\\node.exe",
       "explorer.exe", "T:\\runtime\\node.exe", "\\\\server\\share\\a b\\node.exe"};
-  const auto [steer, data] = steered(input);
+  const Steered in = steered(input);
+  const std::uint8_t steer = in.steer;
+  const std::string_view data = in.data;
   // A command line ends at a NUL, so no item can hold one.
   std::vector<std::string> args = splitAt(data, '\0');
   std::string program;

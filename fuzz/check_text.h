@@ -8,7 +8,9 @@
 namespace vorna::fuzz {
 
 inline Finding checkText(std::string_view input) {
-  const auto [steer, bytes] = steered(input);
+  const Steered in = steered(input);
+  const std::uint8_t steer = in.steer;
+  const std::string_view bytes = in.data;
   const auto show = [&](const std::string& rule) { return rule + ": [" + escaped(bytes) + "]"; };
 
   const std::u16string u = utf8To16(bytes);

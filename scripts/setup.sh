@@ -10,6 +10,7 @@ packages=(
   wine64 xvfb xauth x11-utils x11-apps xdotool imagemagick   # running and looking at it
   libpng-dev zlib1g-dev                    # the icon generator (build time only)
   nsis                                     # the setup program
+  curl jq                                  # the runtime tests talk HTTP and read JSON
   npm                                      # fetching the Node.js runtime from the npm registry
 )
 

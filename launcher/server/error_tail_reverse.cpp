@@ -99,22 +99,26 @@ class LineTest {
  public:
   void feed(std::string_view piece) {
     if (warning_) return;
-    if (blank_)
-      for (char c : piece)
-        if (!stepBlank(static_cast<unsigned char>(c))) {
-          blank_ = false;
-          break;
-        }
-    // A marker across the join of the last piece and this one.
+    if (blank_) {
+      std::size_t i = 0;
+      while (i < piece.size() && stepBlank(static_cast<unsigned char>(piece[i]))) ++i;
+      // White space holds no marker, so none can have begun yet.
+      if (i == piece.size()) return;
+      blank_ = false;
+    }
+    // A marker across the join of the pieces before and this one.
+    std::array<char, 2 * (kLongestMarker - 1)> joint;
     const std::size_t head = std::min(piece.size(), kLongestMarker - 1);
-    std::string joint = carry_;
-    joint.append(piece.substr(0, head));
-    if (holdsMarker(joint) || holdsMarker(piece)) {
+    std::copy_n(carry_.begin(), carryLen_, joint.begin());
+    std::copy_n(piece.begin(), head, joint.begin() + carryLen_);
+    const std::string_view joined(joint.data(), carryLen_ + head);
+    if (holdsMarker(joined) || holdsMarker(piece)) {
       warning_ = true;
       return;
     }
-    const std::string_view last = piece.size() > head ? piece : std::string_view(joint);
-    carry_ = std::string(last.substr(last.size() - std::min(last.size(), kLongestMarker - 1)));
+    const std::string_view last = piece.size() > head ? piece : joined;
+    carryLen_ = std::min(last.size(), kLongestMarker - 1);
+    std::copy_n(last.end() - carryLen_, carryLen_, carry_.begin());
   }
 
   bool kept() const { return !warning_ && !(blank_ && state_ == 0); }
@@ -161,7 +165,8 @@ class LineTest {
   unsigned char state_ = 0;
   bool blank_ = true;
   bool warning_ = false;
-  std::string carry_;
+  std::array<char, kLongestMarker - 1> carry_;  // the line's last bytes so far
+  std::size_t carryLen_ = 0;
 };
 
 struct Range {

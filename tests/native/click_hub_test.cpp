@@ -76,15 +76,25 @@ TEST(ClickHub, EachWaiterTakesOnlyItsOwnItems) {
 TEST(ClickHub, TwoWaitersForOneItemShareNoClick) {
   ClickHub hub;
   const std::array<std::uint32_t, 1> ids{5};
-  auto first = std::async(std::launch::async, [&] { return hub.wait(ids); });
-  auto second = std::async(std::launch::async, [&] { return hub.wait(ids); });
+  std::atomic<int> woken{0};
+  auto waiter = [&] {
+    const auto got = hub.wait(ids);
+    ++woken;
+    return got;
+  };
+  auto first = std::async(std::launch::async, waiter);
+  auto second = std::async(std::launch::async, waiter);
+  auto wokenReaches = [&](int n) {
+    for (int i = 0; i < 5000 && woken.load() < n; ++i) std::this_thread::sleep_for(1ms);
+    return woken.load() >= n;
+  };
   clickUntilTaken(hub, 5);
-  // One click wakes exactly one of them.
-  std::this_thread::sleep_for(20ms);
-  const bool firstDone = first.wait_for(0s) == std::future_status::ready;
-  const bool secondDone = second.wait_for(0s) == std::future_status::ready;
-  EXPECT_NE(firstDone, secondDone);
+  ASSERT_TRUE(wokenReaches(1));
+  // A click that woke both would show here.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(woken.load(), 1);
   clickUntilTaken(hub, 5);
+  EXPECT_TRUE(wokenReaches(2));
   EXPECT_EQ(first.get(), 5u);
   EXPECT_EQ(second.get(), 5u);
 }

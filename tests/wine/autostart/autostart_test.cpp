@@ -254,6 +254,7 @@ TEST_F(AutoStart, WithoutTheRunKeyTheFirstClickCreatesKeyAndValueTheSecondDelete
   ASSERT_TRUE(clickAndWait(r, [] { return readRunValue().has_value(); }))
       << "the value was not written";
   const auto v = readRunValue();
+  ASSERT_TRUE(v);
   // The path holds blanks and non-ASCII letters: quoted, and stored intact,
   // with a byte count that includes the terminating NUL.
   EXPECT_TRUE(isLaunchersValue(v, inst.exe()))
@@ -328,7 +329,9 @@ TEST_F(AutoStart, TheLongestStartablePathIsWrittenWholeAndItsValueReadsAsOn) {
   ASSERT_TRUE(clickAndWait(first, [&] { return isLaunchersValue(readRunValue(), deep.exe()); }))
       << describe(readRunValue());
   EXPECT_EQ(dataUnits(deep.exe()), 274u);
-  EXPECT_EQ(readRunValue()->bytes.size(), 2 * (274 + 1));
+  const auto v = readRunValue();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->bytes.size(), 2 * (274 + 1));
   stop(first);
 
   Running second = startInTray(deep);

@@ -223,7 +223,9 @@ TEST_F(Window, EmptyAndUnsetFoldersAreSkipped) {
     requestWindow();
     if (c.chromeFound) {
       expectBrowserStarts(chrome, ++chromeStarts);
-      EXPECT_EQ(startsOf(chrome).back(), browserCommandLine(chrome));
+      const auto starts = startsOf(chrome);
+      ASSERT_EQ(starts.size(), chromeStarts);
+      EXPECT_EQ(starts.back(), browserCommandLine(chrome));
     } else {
       expectShellOpens(++shellCalls);
     }
@@ -269,7 +271,9 @@ TEST_F(Window, APrimaryStartedWithoutASwitchOpensTheWindowOnceTheServerAnswers) 
   Proc primary = startPrimary(allBases(), {});
   ASSERT_TRUE(primary);
   expectBrowserStarts(edge, 1);
-  EXPECT_EQ(startsOf(edge)[0], browserCommandLine(edge));
+  const auto starts = startsOf(edge);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0], browserCommandLine(edge));
   EXPECT_EQ(shellOpens(), 0u);
 }
 
