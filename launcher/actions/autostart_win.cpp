@@ -49,7 +49,8 @@ bool autoStartOn() {
     DWORD size = static_cast<DWORD>(data.size());
     r = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(), &size);
     if (r != ERROR_MORE_DATA) break;
-    // The value may have grown since the size was reported; ask again.
+    // size now says what the value needs; should it grow before the next
+    // read, that read says so again.
     data.resize(size > data.size() ? size : data.size() * 2);
   }
   return r == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ);

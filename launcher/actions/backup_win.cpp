@@ -79,8 +79,7 @@ MaybeError runScript(const std::string& source, const std::string& dest) {
 // holds at least one byte afterwards.
 std::optional<std::string> writeBackup(const std::string& source) {
   platform::NamedLock lock(objName("backup"));
-  const std::string folder =
-      joinPath({documentsFolder(), backupsFolderName(settings::appName)});
+  const std::string folder = joinPath({documentsFolder(), backupsFolderName(settings::appName)});
   platform::createFolders(folder);  // a failure shows as a missing destination below
   const std::string dest = freshDestination(folder);
 

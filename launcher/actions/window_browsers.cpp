@@ -14,7 +14,7 @@ std::vector<std::string> browserCandidates(const BrowserBases& bases) {
   std::vector<std::string> out;
   for (std::string_view browser : kBrowsers)
     for (std::string_view base : baseOrder)
-      out.push_back(joinPath({base, browser}));
+      if (!base.empty()) out.push_back(joinPath({base, browser}));
   return out;
 }
 

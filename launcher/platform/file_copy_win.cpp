@@ -26,8 +26,8 @@ MaybeError pump(HANDLE in, HANDLE out) {
 }
 
 MaybeError copyInto(const std::wstring& from, const std::wstring& temp) {
-  UniqueFile in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  UniqueFile in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in) return lastError();
   // Nobody else may write the temporary file while it is being filled.
   UniqueFile out(CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -48,7 +48,8 @@ MaybeError copyFileReplacing(std::string_view from, std::string_view to) {
   MaybeError err = copyInto(toWide(from), temp);
   if (!err) {
     SetFileAttributesW(dest.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only file cannot be replaced
-    if (!MoveFileExW(temp.c_str(), dest.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(temp.c_str(), dest.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       err = lastError();
   }
   if (err) DeleteFileW(temp.c_str());

@@ -19,6 +19,9 @@
 //   mark <text>       append "<text> <pid>" as a line to <script>.marks (order of concurrent runs)
 //   spawn             start a grandchild copy of this program (script "<script>.child")
 //                     and write its pid to <script>.child.pid
+//   errcopy <path>    write the file's bytes to standard error, unchanged
+//   errfill <n> <text> write the text and "\n" n times to standard error, in
+//                     large writes (error logs of hundreds of megabytes)
 //   exit <code>       end now with the code (decimal or 0x hex)
 //
 // After the last line it waits for ever (listening or not), so a script
@@ -28,6 +31,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -261,6 +265,29 @@ int wmain(int argc, wchar_t** argv) {
         writeAll(child + L".pid", std::to_string(pi.dwProcessId));
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
+      }
+    } else if (cmd == "errcopy") {
+      const std::string bytes = readAll(wide(arg));
+      DWORD n;
+      WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &n,
+                nullptr);
+    } else if (cmd == "errfill") {
+      const std::size_t gap = arg.find(' ');
+      unsigned long long left = std::stoull(arg.substr(0, gap));
+      const std::string one = (gap == std::string::npos ? std::string() : arg.substr(gap + 1)) + "\n";
+      std::string chunk;
+      while (chunk.size() < (1u << 20) && left > 0) {
+        chunk += one;
+        --left;
+      }
+      const std::size_t perChunk = chunk.size() / one.size();
+      DWORD n;
+      for (;;) {
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), chunk.data(), static_cast<DWORD>(chunk.size()), &n,
+                  nullptr);
+        if (left == 0) break;
+        if (left < perChunk) chunk.resize(left * one.size());
+        left -= std::min<unsigned long long>(left, perChunk);
       }
     } else if (cmd == "exit") {
       return static_cast<int>(std::stoul(arg, nullptr, 0));

@@ -10,13 +10,15 @@
 namespace vorna::test {
 namespace {
 
-const std::string kSavedTail = "\n\nCopy this file to a USB drive or cloud folder for safe keeping.";
+const std::string kSavedTail =
+    "\n\nCopy this file to a USB drive or cloud folder for safe keeping.";
 const std::string kFailed =
     "The backup failed. Please try again or use Backup & Restore inside the program.";
 
 std::string stem() {
   std::string s = testAppName();
-  for (auto& c : s) c = (c == ' ') ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (auto& c : s)
+    c = (c == ' ') ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -46,7 +48,8 @@ TEST(Backup, ScriptThatSucceedsMakesTheBackupAndShowsIt) {
   ASSERT_TRUE(writeFile(w.books(), books));
   writeFile(w.inst.path("backup.js"), "record\ncopy\nexit 0\n");
   const std::string from = stampNow();
-  Proc p = w.startBackup({{"VORNA_BACKUP_PROBE", "seen"}, {"DATA_DIR", std::nullopt},
+  Proc p = w.startBackup({{"VORNA_BACKUP_PROBE", "seen"},
+                          {"DATA_DIR", std::nullopt},
                           {"VORNA_LAUNCHER", std::nullopt}});
   ASSERT_TRUE(p);
   const std::string box = takeLastBox(p);
@@ -73,7 +76,9 @@ TEST(Backup, ScriptThatSucceedsMakesTheBackupAndShowsIt) {
   const auto record = readFile(w.inst.path("backup.js.record"));
   ASSERT_TRUE(record);
   const auto lines = splitLines(*record);
-  auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  auto has = [&](const std::string& l) {
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+  };
   EXPECT_TRUE(has("argc=4"));
   EXPECT_TRUE(has("arg1=" + w.inst.path("backup.js")));
   EXPECT_TRUE(has("arg2=" + w.books()));
@@ -127,9 +132,10 @@ TEST(Backup, MissingRuntimeIsLoggedAndTheFileCopied) {
   ASSERT_TRUE(p);
   const std::string box = takeLastBox(p);
 
-  EXPECT_EQ(w.inst.logMessages(),
-            std::vector<std::string>{"backup.js failed: fork/exec " + w.inst.path("runtime\\node.exe") +
-                                     ": " + systemMessage(ERROR_FILE_NOT_FOUND) + ", copying file"});
+  EXPECT_EQ(
+      w.inst.logMessages(),
+      std::vector<std::string>{"backup.js failed: fork/exec " + w.inst.path("runtime\\node.exe") +
+                               ": " + systemMessage(ERROR_FILE_NOT_FOUND) + ", copying file"});
   const std::string dest = onlyBackup(w.backupsFolder(), from);
   ASSERT_FALSE(dest.empty());
   EXPECT_EQ(readFile(dest), books);
@@ -197,6 +203,7 @@ TEST(Backup, CopyThatFailsPartWayLeavesNoBackup) {
   ASSERT_FALSE(dest.empty());
   EXPECT_EQ(readFile(dest), books);
   EXPECT_EQ(box, "Backup saved:\n" + dest + kSavedTail);
+  EXPECT_EQ(w.explorerCalls().size(), 1u) << "only the complete backup is shown";
 }
 
 TEST(Backup, OverlappingBackupsRunOneAfterAnother) {

@@ -38,8 +38,8 @@ DocumentsRedirect::DocumentsRedirect(const std::string& folder) {
   DWORD size = 0;
   if (RegQueryValueExW(key, L"Personal", nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
     data_.resize(size);
-    hadValue_ = RegQueryValueExW(key, L"Personal", nullptr, &type_, data_.data(), &size) ==
-                ERROR_SUCCESS;
+    hadValue_ =
+        RegQueryValueExW(key, L"Personal", nullptr, &type_, data_.data(), &size) == ERROR_SUCCESS;
     data_.resize(size);
   }
   const std::wstring value = toWide(folder);
@@ -81,13 +81,31 @@ Proc BackupWorld::startBackup(EnvChanges env) const {
 Proc BackupWorld::startBackupWithFileLimit(std::size_t bytes) const {
   // Wine runs Linux programs too. A write past the limit raises SIGXFSZ,
   // which would end the launcher: ignored, the write reports an error instead.
+  // A Wine started from Linux takes PATH from the registry; WINEPATH puts bin
+  // in front of it.
   std::string unixExe = inst.exe().substr(2);  // on the Z: drive, which is "/"
   for (auto& c : unixExe)
     if (c == '\\') c = '/';
-  // The start of a Linux program gives no handle to wait on: the launcher
-  // itself is found by its image.
-  start("Z:\\usr\\bin\\env", {"--ignore-signal=XFSZ", "prlimit", "--fsize=" + std::to_string(bytes),
-                               "wine", unixExe, "--backup"});
+  std::wstring cmd = L"Z:\\usr\\bin\\env --ignore-signal=XFSZ \"WINEPATH=" + toWide(bin) +
+                     L"\" prlimit --fsize=" + std::to_wstring(bytes) + L" wine \"" +
+                     toWide(unixExe) + L"\" --backup";
+  // Linux programs get the standard handles as their file descriptors: the
+  // test's own would keep ctest waiting for whatever Wine starts from there.
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  platform::UniqueFile nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                       0, nullptr));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = si.hStdOutput = si.hStdError = nul.get();
+  PROCESS_INFORMATION pi{};
+  // A Linux program's start gives no handle to wait on: the launcher itself
+  // is found by its image.
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    return {};
+  if (pi.hThread) CloseHandle(pi.hThread);
+  if (pi.hProcess) CloseHandle(pi.hProcess);
   Proc launcher;
   waitUntil(
       [&] {
@@ -185,9 +203,9 @@ bool isBackupName(const std::string& name, const std::string& stem, const std::s
 std::string systemMessage(DWORD code) {
   for (DWORD lang : {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), 0ul}) {
     wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, lang, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, lang, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::wstring text = n && buf ? std::wstring(buf, n) : std::wstring();
     LocalFree(buf);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();

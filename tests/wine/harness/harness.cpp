@@ -343,6 +343,12 @@ PortHolder::PortHolder(const std::string& port) : sock_(~static_cast<UINT_PTR>(0
   wsaUp();
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return;
+  // The connections that probes made to an earlier holder linger in
+  // TIME_WAIT for a minute after it closed, and would refuse the bind. Under
+  // Wine this maps to the Unix option, which still refuses a port that
+  // another socket listens on.
+  const BOOL reuse = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<u_short>(std::stoi(port)));

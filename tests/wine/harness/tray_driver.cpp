@@ -214,11 +214,18 @@ std::optional<std::string> shownTooltip() {
 
 std::optional<std::string> hoverTooltip(const TrayTip& icon, Ms timeout) {
   const POINT p = middle(icon.screen);
-  // A tooltip shows after the pointer has moved onto the tool and then rested.
-  runUnix(xdotool("mousemove " + std::to_string(p.x - 2) + " " + std::to_string(p.y - 2) +
-                  " sleep 0.2 mousemove " + std::to_string(p.x) + " " + std::to_string(p.y)));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::optional<std::string> text;
-  waitUntil([&] { return (text = shownTooltip()).has_value(); }, timeout, 100ms);
+  // A tooltip shows after the pointer has moved onto the tool and rested
+  // there. While another program has a menu open, the menu takes the
+  // pointer's moves; so the pointer comes again, off and back onto the icon.
+  while (!text && std::chrono::steady_clock::now() < deadline) {
+    runUnix(xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y - 40) +
+                    " sleep 0.2 mousemove " + std::to_string(p.x - 2) + " " +
+                    std::to_string(p.y - 2) + " sleep 0.2 mousemove " + std::to_string(p.x) +
+                    " " + std::to_string(p.y)));
+    waitUntil([&] { return (text = shownTooltip()).has_value(); }, 3s, 100ms);
+  }
   return text;
 }
 

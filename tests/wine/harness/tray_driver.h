@@ -37,7 +37,7 @@ bool waitTrayTip(const std::string& text, Ms timeout, bool prefix = false);
 
 // Rests the X pointer on the icon (xdotool) and reads the tooltip that
 // Explorer then shows; nullopt when none appears.
-std::optional<std::string> hoverTooltip(const TrayTip& icon, Ms timeout = 8s);
+std::optional<std::string> hoverTooltip(const TrayTip& icon, Ms timeout = 15s);
 
 // A real click of the X pointer (xdotool) at the middle of the icon:
 // button 1 left, 3 right.

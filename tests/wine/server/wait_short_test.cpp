@@ -2,6 +2,8 @@
 // build).
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "harness/tray_driver.h"
 #include "server_boxes.h"
 #include "server_fixture.h"
@@ -29,6 +31,7 @@ TEST_F(ServerWait, APortThatStaysClosedIsReportedAndTheChildKeepsRunning) {
   Proc primary = startPrimary(inst);
   const auto asked = std::chrono::steady_clock::now();
   askForServer(inst);
+  const auto answered = std::chrono::steady_clock::now();
   HWND box = waitBoxBeginning(primary.pid, " could not start.", kWait + 10s);
   ASSERT_TRUE(box) << "no box after the wait";
   const auto took = std::chrono::steady_clock::now() - asked;
@@ -41,6 +44,8 @@ TEST_F(ServerWait, APortThatStaysClosedIsReportedAndTheChildKeepsRunning) {
   ASSERT_EQ(pids.size(), 1u);
   platform::UniqueHandle child = openForWait(pids[0]);
   EXPECT_FALSE(ended(child, 0ms));
+  // The startup task and the request each waited and each tell the user.
+  std::this_thread::sleep_until(answered + kWait + 2s);
   closeMessageBoxes(primary.pid);
   ASSERT_TRUE(waitUntil([] { return portOpen(testPort()); }, 15s));
   askForServer(inst);

@@ -54,18 +54,26 @@ TEST_F(TrayNamed, RealClicksOnTheIconOpenTheMenuAtThePointer) {
   ASSERT_TRUE(screenshot("tray-icon.png"));
   for (int button : {1, 3}) {
     SCOPED_TRACE(button);
-    ASSERT_TRUE(clickTrayIcon(icon, button));
     HWND menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (menu = openMenuOf(t.proc.pid)) != nullptr; }, 5s));
+    // A menu that another program has open at the moment takes the click
+    // (and closes); the next one reaches the taskbar.
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+      ASSERT_TRUE(clickTrayIcon(icon, button));
+      waitUntil([&] { return (menu = openMenuOf(t.proc.pid)) != nullptr; }, 3s);
+    }
+    ASSERT_TRUE(menu);
     POINT at{};
     GetCursorPos(&at);
     RECT r{};
     GetWindowRect(menu, &r);
-    // The corner is at the pointer unless the menu would then run off the
-    // right edge of the screen, which moves it left.
-    const LONG screenRight = GetSystemMetrics(SM_CXSCREEN);
-    EXPECT_EQ(r.left, std::min<LONG>(at.x, screenRight - (r.right - r.left)));
-    EXPECT_EQ(r.bottom, at.y);
+    // The corner is at the pointer, unless the menu would then leave the
+    // work area (the pointer is on the taskbar, at the screen's right end):
+    // then the menu is moved inside it.
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromPoint(at, MONITOR_DEFAULTTOPRIMARY), &mi);
+    EXPECT_EQ(r.left, std::min<LONG>(at.x, mi.rcWork.right - (r.right - r.left)));
+    EXPECT_EQ(r.bottom, std::min<LONG>(at.y, mi.rcWork.bottom));
     if (button == 3) {
       ASSERT_TRUE(screenshot("tray-menu.png"));
     }

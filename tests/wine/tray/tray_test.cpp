@@ -53,14 +53,8 @@ void deleteRunValue() {
 
 class Tray : public ::testing::Test {
  protected:
-  void SetUp() override {
-    stopAnyPrimary();
-    deleteRunValue();
-  }
-  void TearDown() override {
-    stopAnyPrimary();
-    deleteRunValue();
-  }
+  void SetUp() override { stopAnyPrimary(); }
+  void TearDown() override { stopAnyPrimary(); }
 
   // A launcher in the tray whose server answers and whose menu loop waits.
   TrayLauncher startRunning(const std::vector<std::string>& args = {"--background"}) {
@@ -171,6 +165,9 @@ TEST_F(Tray, OpenInWebBrowserOpensTheAddressOnlyOnceTheServerAnswers) {
 }
 
 TEST_F(Tray, StartWhenWindowsStartsFlipsTheRunValueFromItsStateAtStart) {
+  struct RemovedAtEnd {
+    ~RemovedAtEnd() { deleteRunValue(); }
+  } removed;
   struct Case {
     bool presentAtStart;
   };

@@ -1,0 +1,84 @@
+// Error logs the server may leave behind: binary, broken UTF-8, hundreds of
+// megabytes, or nothing but blank lines. Each ends in the warning box with
+// the log's last lines between its fixed texts, and the launcher stays
+// usable: no crash, no hang.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/text.h"
+#include "reliability_world.h"
+#include "server/error_tail.h"
+
+namespace vorna::test {
+namespace {
+
+const std::string kSupport = VORNA_TEST_SUPPORT;
+
+std::string binaryLog() {
+  std::mt19937 rng(7);
+  std::string s;
+  for (int i = 0; i < 4096; ++i) s += static_cast<char>(i % 41 == 40 ? '\n' : rng() & 0xFF);
+  return s + "\nlast words\n";
+}
+
+std::string brokenUtf8Log() {
+  return "\xc3\x28 broken pair\n\xff\xfe reversed mark\r\n\xed\xa0\x80 surrogate\n"
+         "overlong \xc0\xaf slash\ncut at the end \xe2\x82\n\xf4\x90\x80\x80 beyond U+10FFFF\n"
+         "valid B\xc3\xbc" "cher \xe6\x97\xa5\xe6\x9c\xac\n";
+}
+
+struct Log {
+  const char* name;
+  std::string steering;  // how the stand-in writes the log before it ends
+  std::string tail;      // what the box shows between its fixed texts
+};
+
+TEST(ErrorLogs, EachEndsInTheWarningBoxWithTheLastLines) {
+  const std::string app = testAppName();
+  const std::string fill(98, 'x');
+  // 2 million lines of 99 bytes: 198 MB; the three lines after them end it.
+  const std::string hugeTail = [&] {
+    std::string t;
+    for (int i = 0; i < 5; ++i) t += fill + "\n";
+    return t + "one\ntwo\nthree";
+  }();
+  const Log logs[] = {
+      {"binary", "errcopy binary.log\n", errorTail(binaryLog())},
+      {"broken UTF-8", "errcopy broken.log\n", errorTail(brokenUtf8Log())},
+      {"about 200 MB", "errfill 2000000 " + fill + "\nstderr one\nstderr two\nstderr three\n", hugeTail},
+      {"60 MB of blank lines", "errfill 10000000 \t  \r\n", ""},
+  };
+  stopAnyPrimary();
+  installShellOpenRecorder();
+  for (const Log& log : logs) {
+    SCOPED_TRACE(log.name);
+    Install inst("Error log");
+    ASSERT_TRUE(writeFile(inst.path("binary.log"), binaryLog()));
+    ASSERT_TRUE(writeFile(inst.path("broken.log"), brokenUtf8Log()));
+    inst.setServerScript("listen\ndelay 1000\n" + log.steering + "exit 5\n");
+    Proc primary = inst.launch({"--background"});
+    ASSERT_TRUE(primary);
+    ASSERT_TRUE(inst.waitLog("server ended: exit status 5", 120s)) << "the server did not end";
+    const auto ended = std::chrono::steady_clock::now();
+    HWND box = waitMessageBox(primary.pid, 60s);
+    ASSERT_TRUE(box) << "no warning box within a minute of the end";
+    std::printf("[ %s ] box %lld ms after the logged end\n", log.name,
+                static_cast<long long>(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - ended).count()));
+
+    // The box shows UTF-16: what cannot be converted reads as U+FFFD.
+    const std::string shown = utf16To8(utf8To16(log.tail));
+    const std::string want = app + " stopped unexpectedly.\n\n" + shown + "\n\nUse \"Open " + app +
+                             "\" in the tray menu to start it again. Your books are not affected. "
+                             "If it keeps happening, send the file " + inst.dataDir() +
+                             "\\server-errors.log to " + kSupport + ".";
+    EXPECT_EQ(boxText(box), want);
+    pressOk(box);
+    EXPECT_EQ(runToEnd(inst.exe(), {"--stop"}, {}, 30s), std::optional<DWORD>(0));
+    ASSERT_TRUE(primary.waitExit(15s));
+    EXPECT_EQ(primary.exitCode(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vorna::test
