@@ -23,6 +23,7 @@ export VORNA_DISPLAY="${VORNA_DISPLAY:-:73}"
 source "$ROOT/scripts/wine-env.sh"
 vorna_wine_up || { echo "Wine could not be set up"; exit 1; }
 trap vorna_wine_down EXIT
+vorna_desktop_keeper "$ROOT/build/windows/standins/desktop_keeper.exe"
 
 passed=0
 failed=0

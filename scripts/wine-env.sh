@@ -54,6 +54,14 @@ vorna_wine_up() {
   return 0
 }
 
+# Starts a program that keeps the virtual desktop alive until the wineserver
+# stops (see tests/standins/desktop_keeper.cpp).
+vorna_desktop_keeper() {
+  [ -f "$1" ] || return 0
+  wine "$1" </dev/null >/dev/null 2>&1 &
+  sleep 1
+}
+
 vorna_wine_down() {
   wineserver -k >/dev/null 2>&1 || true
   if [ -f "$WINEPREFIX.xvfb.pid" ]; then

@@ -28,10 +28,8 @@
 namespace vorna::platform::tray {
 
 struct Item {
-  std::uint32_t id = 0;
+  std::uint32_t id = 0;  // the menu command id
   std::atomic<bool> checked{false};
-  std::string title;
-  std::string tooltip;  // kept for completeness; a Windows menu shows no item tooltips
 };
 
 namespace {
@@ -341,14 +339,13 @@ std::wstring menuText(std::string_view title) {
   return out;
 }
 
-Item* append(std::string_view title, std::string_view tooltip, bool isChecked) noexcept try {
+// A Windows menu has no place for an item's tooltip, so it is not kept.
+Item* append(std::string_view title, bool isChecked) noexcept try {
   State& s = state();
   std::lock_guard lock(s.itemsMu);
   auto item = std::make_unique<Item>();
   item->id = s.nextId++;
   item->checked = isChecked;
-  item->title = std::string(title);
-  item->tooltip = std::string(tooltip);
   if (HMENU m = s.menu.get())
     AppendMenuW(m, MF_STRING | (isChecked ? MF_CHECKED : MF_UNCHECKED), item->id,
                 menuText(title).c_str());
@@ -451,12 +448,12 @@ void setTooltip(std::string_view text) {
   }
 }
 
-Item* addItem(std::string_view title, std::string_view tooltip) {
-  return append(title, tooltip, false);
+Item* addItem(std::string_view title, std::string_view /*tooltip*/) {
+  return append(title, false);
 }
 
-Item* addCheckItem(std::string_view title, std::string_view tooltip, bool isChecked) {
-  return append(title, tooltip, isChecked);
+Item* addCheckItem(std::string_view title, std::string_view /*tooltip*/, bool isChecked) {
+  return append(title, isChecked);
 }
 
 void addSeparator() {

@@ -159,6 +159,8 @@ MaybeError startServer() {
   }
   s.current = child;
   logf("server started pid %d", child->pid);
+  // Should no task be startable, the child runs unwatched: its end goes
+  // unreported, while stopServer and the job still end it.
   startTask([child, out = std::move(out), err = std::move(err)]() mutable {
     watchServer(child, std::move(out), std::move(err));
   });

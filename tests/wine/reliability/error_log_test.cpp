@@ -28,56 +28,66 @@ std::string brokenUtf8Log() {
          "valid B\xc3\xbc" "cher \xe6\x97\xa5\xe6\x9c\xac\n";
 }
 
+std::string withoutNulOrReplacement(std::string s) {
+  std::erase(s, '\0');
+  for (std::size_t at; (at = s.find("\xef\xbf\xbd")) != std::string::npos;) s.erase(at, 3);
+  return s;
+}
+
 struct Log {
   const char* name;
   std::string steering;  // how the stand-in writes the log before it ends
   std::string tail;      // what the box shows between its fixed texts
 };
 
-TEST(ErrorLogs, EachEndsInTheWarningBoxWithTheLastLines) {
+// Starts a primary whose server writes the log as told and ends with 5, and
+// checks the warning box and that the launcher still stops cleanly.
+void expectWarningWithTail(const Log& log) {
+  SCOPED_TRACE(log.name);
   const std::string app = testAppName();
+  stopAnyPrimary();
+  installShellOpenRecorder();
+  Install inst("Error log");
+  ASSERT_TRUE(writeFile(inst.path("binary.log"), binaryLog()));
+  ASSERT_TRUE(writeFile(inst.path("broken.log"), brokenUtf8Log()));
+  inst.setServerScript("listen\ndelay 1000\n" + log.steering + "exit 5\n");
+  Proc primary = inst.launch({"--background"});
+  ASSERT_TRUE(primary);
+  ASSERT_TRUE(inst.waitLog("server ended: exit status 5", 120s)) << "the server did not end";
+  HWND box = waitMessageBox(primary.pid, 60s);
+  ASSERT_TRUE(box) << "no warning box within a minute of the end";
+
+  // The box shows UTF-16: what cannot be converted reads as U+FFFD. A NUL
+  // cannot stand in a box's text; dropped or shown as U+FFFD, it must not
+  // cut off the rest of the message.
+  const std::string want = app + " stopped unexpectedly.\n\n" + utf16To8(utf8To16(log.tail)) +
+                           "\n\nUse \"Open " + app +
+                           "\" in the tray menu to start it again. Your books are not affected. "
+                           "If it keeps happening, send the file " + inst.dataDir() +
+                           "\\server-errors.log to " + kSupport + ".";
+  EXPECT_EQ(withoutNulOrReplacement(boxText(box)), withoutNulOrReplacement(want));
+  pressOk(box);
+  EXPECT_EQ(runToEnd(inst.exe(), {"--stop"}, {}, 30s), std::optional<DWORD>(0));
+  ASSERT_TRUE(primary.waitExit(15s));
+  EXPECT_EQ(primary.exitCode(), 0u);
+}
+
+TEST(ErrorLogs, BrokenHugeOrBlankLogsEndInTheWarningBoxWithTheLastLines) {
   const std::string fill(98, 'x');
   // 2 million lines of 99 bytes: 198 MB; the three lines after them end it.
-  const std::string hugeTail = [&] {
-    std::string t;
-    for (int i = 0; i < 5; ++i) t += fill + "\n";
-    return t + "one\ntwo\nthree";
-  }();
+  std::string hugeTail;
+  for (int i = 0; i < 5; ++i) hugeTail += fill + "\n";
+  hugeTail += "one\ntwo\nthree";
   const Log logs[] = {
-      {"binary", "errcopy binary.log\n", errorTail(binaryLog())},
       {"broken UTF-8", "errcopy broken.log\n", errorTail(brokenUtf8Log())},
       {"about 200 MB", "errfill 2000000 " + fill + "\nstderr one\nstderr two\nstderr three\n", hugeTail},
       {"60 MB of blank lines", "errfill 10000000 \t  \r\n", ""},
   };
-  stopAnyPrimary();
-  installShellOpenRecorder();
-  for (const Log& log : logs) {
-    SCOPED_TRACE(log.name);
-    Install inst("Error log");
-    ASSERT_TRUE(writeFile(inst.path("binary.log"), binaryLog()));
-    ASSERT_TRUE(writeFile(inst.path("broken.log"), brokenUtf8Log()));
-    inst.setServerScript("listen\ndelay 1000\n" + log.steering + "exit 5\n");
-    Proc primary = inst.launch({"--background"});
-    ASSERT_TRUE(primary);
-    ASSERT_TRUE(inst.waitLog("server ended: exit status 5", 120s)) << "the server did not end";
-    const auto ended = std::chrono::steady_clock::now();
-    HWND box = waitMessageBox(primary.pid, 60s);
-    ASSERT_TRUE(box) << "no warning box within a minute of the end";
-    std::printf("[ %s ] box %lld ms after the logged end\n", log.name,
-                static_cast<long long>(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - ended).count()));
+  for (const Log& log : logs) expectWarningWithTail(log);
+}
 
-    // The box shows UTF-16: what cannot be converted reads as U+FFFD.
-    const std::string shown = utf16To8(utf8To16(log.tail));
-    const std::string want = app + " stopped unexpectedly.\n\n" + shown + "\n\nUse \"Open " + app +
-                             "\" in the tray menu to start it again. Your books are not affected. "
-                             "If it keeps happening, send the file " + inst.dataDir() +
-                             "\\server-errors.log to " + kSupport + ".";
-    EXPECT_EQ(boxText(box), want);
-    pressOk(box);
-    EXPECT_EQ(runToEnd(inst.exe(), {"--stop"}, {}, 30s), std::optional<DWORD>(0));
-    ASSERT_TRUE(primary.waitExit(15s));
-    EXPECT_EQ(primary.exitCode(), 0u);
-  }
+TEST(ErrorLogs, ABinaryLogWithNulsDoesNotCutOffTheMessage) {
+  expectWarningWithTail({"binary", "errcopy binary.log\n", errorTail(binaryLog())});
 }
 
 }  // namespace

@@ -38,12 +38,14 @@ class ProcessStart : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> n{0};
+    // Process ids come round again; the time keeps folders of earlier runs apart.
     dir_ = tempRoot() + "\\proc " + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(n++) + " Prö gräm";
+           std::to_string(GetTickCount64()) + "-" + std::to_string(n++) + " Prö gräm";
     removeTree(dir_);
     makeDirs(dir_);
     standin_ = dir_ + "\\stand in.exe";
-    ASSERT_TRUE(copyFile(standinsDir() + "\\server_standin.exe", standin_));
+    ASSERT_TRUE(copyFile(standinsDir() + "\\server_standin.exe", standin_))
+        << "error " << GetLastError() << " copying the stand-in to " << standin_;
   }
   void TearDown() override {
     killProcessesUnder(dir_);
@@ -57,7 +59,7 @@ class ProcessStart : public ::testing::Test {
     return path;
   }
 
-  // Starts the spec and waits for the record of its first argument.
+  // Starts the child and waits for the record its script (the first argument) makes.
   Record run(ChildSpec spec) {
     Child child;
     const MaybeError e = startChild(spec, child);
@@ -256,7 +258,7 @@ TEST_F(ProcessStart, StreamsFolderAndWindowFollowTheCaller) {
 TEST_F(ProcessStart, OnlyTheStandardHandlesAreInherited) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   UniqueHandle event(CreateEventW(&inherit, TRUE, FALSE, L"Local\\VornaStartLeakProbe"));
-  ASSERT_TRUE(event);
+  ASSERT_TRUE(event) << "error " << GetLastError();
   const auto leaks = [](const Record& r) {
     int n = 0;
     for (const auto& h : r.all("handle")) n += h.find("VornaStartLeakProbe") != std::string::npos;
@@ -270,7 +272,8 @@ TEST_F(ProcessStart, OnlyTheStandardHandlesAreInherited) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessW(toWide(standin_).c_str(), cmd.data(), nullptr, nullptr, TRUE, 0,
-                             nullptr, nullptr, &si, &pi));
+                             nullptr, nullptr, &si, &pi))
+      << "error " << GetLastError();
   UniqueHandle cp(pi.hProcess), ct(pi.hThread);
   WaitForSingleObject(cp.get(), 15000);
   EXPECT_EQ(leaks(waitRecord(control, 1s)), 1);

@@ -47,18 +47,6 @@ inline Record waitRecord(const std::string& script, Ms timeout = 15s) {
   return text ? parseRecord(*text) : Record{};
 }
 
-// The handles a record lists that are not standard ones, as "type name".
-inline std::multiset<std::string> otherHandles(const Record& r) {
-  std::multiset<std::string> out;
-  for (const auto& h : r.all("handle")) {
-    // "<value> <std|-> <type> <name>"
-    const auto a = h.find(' ');
-    const auto b = h.find(' ', a + 1);
-    if (h.substr(a + 1, b - a - 1) == "-") out.insert(h.substr(b + 1));
-  }
-  return out;
-}
-
 inline std::string lowerAscii(std::string s) {
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Benchmarks of the launcher (not part of the test run). Builds the launcher
+# and the stand-ins (windows preset, port $BENCH_PORT), the bench programs
+# (bench/, natively and for Windows), and prints each figure beside its floor,
+# measured in the same run:
+#   - executable size against a bare message-loop program built the same way;
+#   - under Wine: idle CPU and memory, second start, cold start, --stop;
+#   - the error-log tail on logs of 1 KiB, 100 MiB and 1 GiB, natively and
+#     under Wine, against a plain read of the whole file.
+#
+#   scripts/bench.sh
+#
+#   BENCH_RUNS=5         runs per figure (medians are printed)
+#   BENCH_IDLE_SECONDS=20  length of the idle sample
+#   BENCH_PORT=3190      the launcher's port for the run (must be free)
+#   BENCH_TAIL_SIZES="1024 104857600 1073741824"  error-log sizes in bytes
+#   BENCH_TMP=/tmp       where the error logs are written (and removed)
+#   BENCH_BUILD=build/bench  prefix of the three build folders
+#   VORNA_WINEPREFIX, VORNA_DISPLAY   Wine prefix and X display (defaults:
+#                        build/wineprefix-bench and :74)
+set -uo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+RUNS="${BENCH_RUNS:-5}"
+IDLE="${BENCH_IDLE_SECONDS:-20}"
+PORT="${BENCH_PORT:-3190}"
+SIZES="${BENCH_TAIL_SIZES:-1024 104857600 1073741824}"
+TMP="${BENCH_TMP:-/tmp}"
+JOBS="$(nproc)"
+BUILD="${BENCH_BUILD:-$ROOT/build/bench}"
+LAUNCHER_BUILD="$BUILD-win"
+TOOLS_WIN="$BUILD-tools-win"
+TOOLS_NATIVE="$BUILD-tools-native"
+
+step() { echo "== $*"; }
+quiet() {  # runs a build step, shows its output only when it fails
+  local log
+  log="$(mktemp)"
+  if ! "$@" >"$log" 2>&1; then
+    tail -40 "$log"
+    rm -f "$log"
+    exit 1
+  fi
+  rm -f "$log"
+}
+
+step "building (launcher on port $PORT, stand-ins, bench programs)"
+quiet cmake --preset windows -B "$LAUNCHER_BUILD" -DVORNA_PORT="$PORT"
+quiet cmake --build "$LAUNCHER_BUILD" --target vorna_launcher server_standin recorder -j "$JOBS"
+quiet cmake -S bench -B "$TOOLS_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
+quiet cmake --build "$TOOLS_WIN" -j "$JOBS"
+quiet cmake -S bench -B "$TOOLS_NATIVE" -G Ninja -DCMAKE_BUILD_TYPE=Release
+quiet cmake --build "$TOOLS_NATIVE" -j "$JOBS"
+
+LAUNCHER_EXE="$LAUNCHER_BUILD/launcher/VORNA Accounting.exe"
+STANDINS="$LAUNCHER_BUILD/standins"
+
+step "executable size (both -O3, static, stripped, GUI subsystem)"
+launcher_size=$(stat -c %s "$LAUNCHER_EXE")
+bare_size=$(stat -c %s "$TOOLS_WIN/bare_loop.exe")
+printf '%-34s %10d B    floor %-26s %10d B    ratio %6.2f\n' "launcher executable" "$launcher_size" \
+  "bare message loop" "$bare_size" "$(awk "BEGIN { print $launcher_size / $bare_size }")"
+
+export VORNA_WINEPREFIX="${VORNA_WINEPREFIX:-$ROOT/build/wineprefix-bench}"
+export VORNA_DISPLAY="${VORNA_DISPLAY:-:74}"
+source "$ROOT/scripts/wine-env.sh"
+vorna_wine_up || { echo "Wine could not be set up"; exit 1; }
+trap vorna_wine_down EXIT
+winpath() { echo "Z:${1//\//\\}"; }
+
+step "under Wine: $RUNS runs each (idle: $(( RUNS > 1 ? RUNS / 2 : 1 )) samples of $IDLE s)"
+work="$(mktemp -d "$TMP/vorna-bench.XXXXXX")"
+out="$work/driver.txt"
+# A Wine program's output goes to a file, never a pipe.
+wine "$TOOLS_WIN/driver.exe" "$(winpath "$LAUNCHER_EXE")" "$(winpath "$STANDINS")" "$PORT" \
+  "$(winpath "$work/world")" "$(winpath "$TOOLS_WIN/bare_loop.exe")" \
+  "$(winpath "$TOOLS_WIN/trivial.exe")" "$RUNS" "$IDLE" >"$out" 2>&1
+cat "$out"
+
+step "error-log tail, $RUNS runs each, files in $TMP (warm page cache)"
+logs=()
+for s in $SIZES; do
+  f="$work/server-errors-$s.log"
+  "$TOOLS_NATIVE/tail_bench" make "$f" "$s" || { echo "cannot write $f"; exit 1; }
+  logs+=("$f")
+done
+echo "-- natively"
+"$TOOLS_NATIVE/tail_bench" run "$RUNS" "${logs[@]}"
+echo "-- under Wine"
+winlogs=()
+for f in "${logs[@]}"; do winlogs+=("$(winpath "$f")"); done
+wine "$TOOLS_WIN/tail_bench.exe" run "$RUNS" "${winlogs[@]}" >"$work/tail-wine.txt" 2>&1
+cat "$work/tail-wine.txt"
+rm -rf "$work"
