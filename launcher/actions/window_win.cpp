@@ -7,7 +7,6 @@
 
 #include "actions/window_browsers.h"
 #include "core/names.h"
-#include "core/log.h"
 #include "core/task.h"
 #include "platform/env_var.h"
 #include "platform/files.h"
@@ -29,15 +28,12 @@ std::string findAppBrowser() {
 
 void openWindow() {
   const std::string browser = findAppBrowser();
-  logf("DEBUG found [%s]", browser);
   if (!browser.empty()) {
     ChildSpec spec;
     spec.program = browser;
     spec.args = {"--app=" + url(), "--no-first-run"};
     Child child;
-    auto e = startChild(spec, child);
-    logf("DEBUG start %s: %s", browser, e ? e->message : std::string("ok"));
-    if (!e) {
+    if (!startChild(spec, child)) {
       // The launcher keeps no hold on the window; this task only owns the
       // process handle until the browser ends. Should no task be startable,
       // the handle goes with the lambda and the browser runs on regardless.
