@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -176,19 +178,66 @@ void setUp() {
 }
 
 void report(const char* name, double value, const char* unit, double floor, const char* floorName) {
-  std::printf("%-34s %10.1f %-3s  floor %-26s %10.1f %-3s  ratio %6.2f\n", name, value, unit,
+  std::printf("%-36s %10.1f %-3s  floor %-16s %10.1f %-3s  ratio %6.2f\n", name, value, unit,
               floorName, floor, unit, floor > 0 ? value / floor : 0.0);
 }
 
-double cpuMs(HANDLE h) {
-  FILETIME c, e, k, u;
-  if (!GetProcessTimes(h, &c, &e, &k, &u)) return -1;
-  const auto ticks = [](FILETIME f) { return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
-  return static_cast<double>(ticks(k) + ticks(u)) / 10000.0;
+std::string readAll(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return {};
+  std::string out;
+  char buf[4096];
+  DWORD n;
+  while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n) out.append(buf, n);
+  CloseHandle(f);
+  return out;
+}
+
+// The Linux process that runs a Windows program under Wine, found by its
+// command line in /proc (seen as Z:\proc): Wine's GetProcessTimes for
+// another process does not move, so CPU time is read where Linux keeps it.
+std::wstring linuxProc(const std::wstring& exe) {
+  std::string want(exe.begin(), exe.end());
+  for (auto& c : want) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(L"Z:\\proc\\*", &fd);
+  std::wstring found;
+  if (h == INVALID_HANDLE_VALUE) return found;
+  do {
+    if (fd.cFileName[0] < L'0' || fd.cFileName[0] > L'9') continue;
+    const std::wstring dir = std::wstring(L"Z:\\proc\\") + fd.cFileName;
+    std::string cmd = readAll(dir + L"\\cmdline");
+    cmd = cmd.substr(0, cmd.find('\0'));
+    for (auto& c : cmd) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (cmd == want) found = dir;
+  } while (found.empty() && FindNextFileW(h, &fd));
+  FindClose(h);
+  return found;
+}
+
+// User and system time of the process, all its threads, in ms (USER_HZ 100).
+double cpuMs(const std::wstring& proc) {
+  const std::string stat = readAll(proc + L"\\stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  // Fields after the command's ")": state is field 3; utime and stime are 14 and 15.
+  unsigned long long utime = 0, stime = 0;
+  std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+              &utime, &stime);
+  return static_cast<double>(utime + stime) * 10.0;
+}
+
+// A number from /proc/<pid>/status, such as "Threads" or "RssAnon" (in kB).
+double statusValue(const std::wstring& proc, const char* key) {
+  const std::string status = readAll(proc + L"\\status");
+  const std::size_t at = status.find(std::string("\n") + key + ":");
+  if (at == std::string::npos) return -1;
+  return std::atof(status.c_str() + at + std::strlen(key) + 2);
 }
 
 void idle(int runs, int seconds) {
-  std::vector<double> cpu, cpuFloor, priv, privFloor, ws, wsFloor;
+  std::vector<double> cpu, cpuFloor, priv, privFloor, anon, anonFloor, threads, threadsFloor;
   for (int r = 0; r < runs; ++r) {
     Process primary = startLauncher(L"--background");
     Process bare = start(gBare, L"");
@@ -197,17 +246,25 @@ void idle(int runs, int seconds) {
       return;
     }
     Sleep(3000);  // past the start: the tray is up, the server answers
-    const double c0 = cpuMs(primary.h), f0 = cpuMs(bare.h);
+    const std::wstring lp = linuxProc(gInstall + L"\\VORNA Accounting.exe");
+    const std::wstring bp = linuxProc(gBare);
+    if (lp.empty() || bp.empty()) {
+      std::printf("idle: the Linux processes were not found in /proc\n");
+      return;
+    }
+    const double c0 = cpuMs(lp), f0 = cpuMs(bp);
     Sleep(static_cast<DWORD>(seconds) * 1000);
-    cpu.push_back(cpuMs(primary.h) - c0);
-    cpuFloor.push_back(cpuMs(bare.h) - f0);
+    cpu.push_back(cpuMs(lp) - c0);
+    cpuFloor.push_back(cpuMs(bp) - f0);
     PROCESS_MEMORY_COUNTERS m{}, mf{};
     GetProcessMemoryInfo(primary.h, &m, sizeof m);
     GetProcessMemoryInfo(bare.h, &mf, sizeof mf);
     priv.push_back(m.PagefileUsage / 1048576.0);
     privFloor.push_back(mf.PagefileUsage / 1048576.0);
-    ws.push_back(m.WorkingSetSize / 1048576.0);
-    wsFloor.push_back(mf.WorkingSetSize / 1048576.0);
+    anon.push_back(statusValue(lp, "RssAnon") / 1024.0);
+    anonFloor.push_back(statusValue(bp, "RssAnon") / 1024.0);
+    threads.push_back(statusValue(lp, "Threads"));
+    threadsFloor.push_back(statusValue(bp, "Threads"));
     TerminateProcess(bare.h, 0);
     bare.close();
     stopLauncher(primary);
@@ -215,8 +272,9 @@ void idle(int runs, int seconds) {
   char name[64];
   std::snprintf(name, sizeof name, "idle CPU over %d s", seconds);
   report(name, median(cpu), "ms", median(cpuFloor), "message loop");
-  report("idle private memory (anonymous)", median(priv), "MiB", median(privFloor), "message loop");
-  report("idle working set", median(ws), "MiB", median(wsFloor), "message loop");
+  report("idle private memory (PagefileUsage)", median(priv), "MiB", median(privFloor), "message loop");
+  report("idle anonymous resident (RssAnon)", median(anon), "MiB", median(anonFloor), "message loop");
+  report("threads of the Linux process", median(threads), "", median(threadsFloor), "message loop");
 }
 
 void second(int runs) {
@@ -262,21 +320,31 @@ double serverListenMs() {
 }
 
 void cold(int runs) {
-  std::vector<double> ms, listen, trivial;
+  std::vector<double> ms, listen, trivial, serverStart;
+  const std::wstring marks = gInstall + L"\\run.js.marks";
+  writeFile(gInstall + L"\\run.js", "mark started\nlisten\n");
   for (int r = 0; r < runs; ++r) {
     listen.push_back(serverListenMs());
+    DeleteFileW(marks.c_str());
     const long long before = fileSize(browserLog());
     const double t0 = nowMs();
+    double tServer = -1;
     Process primary = startLauncher(L"");
-    const bool seen = waitFor([&] { return fileSize(browserLog()) > before; }, 60000);
+    const bool seen = waitFor([&] {
+      if (tServer < 0 && fileSize(marks) > 0) tServer = nowMs() - t0;
+      return fileSize(browserLog()) > before;
+    }, 60000);
     if (seen) ms.push_back(nowMs() - t0);
+    if (tServer >= 0) serverStart.push_back(tServer);
     trivial.push_back(trivialStartMs());
     stopLauncher(primary);
   }
+  writeFile(gInstall + L"\\run.js", "listen\n");
   report("cold start to browser start", median(ms), "ms", median(listen), "server's own listen");
-  std::printf("%-34s %10.1f ms   (goal: at most one probe interval, 300 ms)\n",
+  std::printf("%-36s %10.1f ms   (goal: at most one probe interval, 300 ms)\n",
               "  cold start less server's listen", median(ms) - median(listen));
-  std::printf("%-34s %10.1f ms\n", "  trivial program start and end", median(trivial));
+  std::printf("%-36s %10.1f ms\n", "  of which: start until server runs", median(serverStart));
+  std::printf("%-36s %10.1f ms\n", "  trivial program start and end", median(trivial));
 }
 
 void stop(int runs) {

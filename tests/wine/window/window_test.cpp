@@ -60,8 +60,8 @@ class Window : public ::testing::Test {
     stopAnyPrimary();
   }
 
-  // Program folders inside the installation (their paths hold blanks) and
-  // one outside it whose path holds none.
+  // The program folders given to the launcher: inside the installation, so
+  // their paths hold blanks (plainRoot, below, holds none).
   std::string x86() const { return inst.path("Program Files (x86)"); }
   std::string programFiles() const { return inst.path("Program Files"); }
   std::string localAppData() const { return inst.path("Local App Data"); }
