@@ -8,6 +8,7 @@
 #include "actions/autostart_value.h"
 #include "core/settings.h"
 #include "platform/handle.h"
+#include "platform/module_path.h"
 #include "platform/text.h"
 
 namespace vorna {
@@ -16,22 +17,6 @@ namespace {
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::wstring valueName() { return platform::toWide(settings::appName); }
-
-// The running executable's full path, of any length; empty on failure.
-std::u16string exePath() {
-  std::u16string buf(MAX_PATH, u'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(buf.data()),
-                                       static_cast<DWORD>(buf.size()));
-    if (n == 0) return {};
-    if (n < buf.size()) {
-      buf.resize(n);
-      return buf;
-    }
-    if (buf.size() >= 32768 * 2) return {};  // beyond the longest path Windows knows
-    buf.resize(buf.size() * 2);
-  }
-}
 
 }  // namespace
 
@@ -66,7 +51,8 @@ void setAutoStart(bool on) {
     RegDeleteValueW(key.get(), name.c_str());
     return;
   }
-  const std::u16string path = exePath();
+  const std::wstring wide = platform::exePathW();
+  const std::u16string path(wide.begin(), wide.end());
   // Without its own path the launcher would write a value that starts
   // nothing at sign-in; leaving the registry as it is is the lesser harm.
   if (path.empty()) return;
