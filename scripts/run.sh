@@ -28,7 +28,16 @@ vorna_wine_up
 
 mkdir -p "$ROOT/build/run"
 # Output to files, never a pipe: the server child keeps its handles open.
-wine "$EXE" "$@" >"$ROOT/build/run/wine-stdout.log" 2>"$ROOT/build/run/wine-stderr.log" </dev/null &
+out="$ROOT/build/run/wine-stdout.log"
+err="$ROOT/build/run/wine-stderr.log"
+case "${1:-}" in
+  --stop|--STOP|--backup|--BACKUP)
+    # One-shot modes end by themselves.
+    wine "$EXE" "$@" >"$out" 2>"$err" </dev/null
+    echo "$(basename "$EXE") $1: done."
+    exit 0 ;;
+esac
+wine "$EXE" "$@" >"$out" 2>"$err" </dev/null &
 echo "Started $(basename "$EXE") (display $DISPLAY, prefix $WINEPREFIX)."
 echo "Launcher log: $INSTALL/data/launcher.log"
 PORT="$(sed -n 's/^VORNA_PORT:STRING=//p' "$ROOT/build/windows/CMakeCache.txt")"

@@ -49,8 +49,8 @@ vorna_wine_up() {
   vorna_prefix_up || return 1
   # A wineserver that lives for the whole run: otherwise Wine's background
   # processes, started by the first test, inherit that test's output pipe.
-  wineserver -p >/dev/null 2>&1
-  wine cmd /c exit >/dev/null 2>&1 </dev/null
+  wineserver -p >/dev/null 2>&1 || true  # fails when one is running already: fine
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
   return 0
 }
 
