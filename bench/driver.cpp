@@ -10,7 +10,7 @@
 //   stop        "--stop" until the port is closed and the primary has ended
 //
 // driver <launcher.exe> <standins dir> <port> <work dir> <bare_loop.exe>
-//        <trivial.exe> [runs] [idle seconds]
+//        <trivial.exe> [runs] [idle seconds] [idle samples]
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
@@ -48,7 +48,8 @@ double median(std::vector<double> v) {
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 bool writeFile(const std::wstring& path, const std::string& text) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE f =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   DWORD n;
   const bool ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
@@ -139,7 +140,9 @@ const std::wstring& environment() {
   return env;
 }
 
-std::wstring browserLog() { return gWork + L"\\pf86\\Microsoft\\Edge\\Application\\msedge.exe.log"; }
+std::wstring browserLog() {
+  return gWork + L"\\pf86\\Microsoft\\Edge\\Application\\msedge.exe.log";
+}
 
 Process startLauncher(const std::wstring& args) {
   return start(gInstall + L"\\VORNA Accounting.exe", args, &environment(), gInstall);
@@ -170,7 +173,8 @@ void setUp() {
         gWork + L"\\pf64", gWork + L"\\local"})
     CreateDirectoryW(d.c_str(), nullptr);
   CopyFileW(gLauncher.c_str(), (gInstall + L"\\VORNA Accounting.exe").c_str(), FALSE);
-  CopyFileW((gStandins + L"\\server_standin.exe").c_str(), (gInstall + L"\\runtime\\node.exe").c_str(), FALSE);
+  CopyFileW((gStandins + L"\\server_standin.exe").c_str(),
+            (gInstall + L"\\runtime\\node.exe").c_str(), FALSE);
   CopyFileW((gStandins + L"\\recorder.exe").c_str(),
             (gWork + L"\\pf86\\Microsoft\\Edge\\Application\\msedge.exe").c_str(), FALSE);
   writeFile(gInstall + L"\\run.js", "listen\n");
@@ -237,7 +241,8 @@ double statusValue(const std::wstring& proc, const char* key) {
 }
 
 void idle(int runs, int seconds) {
-  std::vector<double> cpu, cpuFloor, priv, privFloor, anon, anonFloor, threads, threadsFloor;
+  std::vector<double> cpu, cpuFloor, priv, privFloor, anon, anonFloor, threads, threadsFloor,
+      privThreaded;
   for (int r = 0; r < runs; ++r) {
     Process primary = startLauncher(L"--background");
     Process bare = start(gBare, L"");
@@ -252,6 +257,9 @@ void idle(int runs, int seconds) {
       std::printf("idle: the Linux processes were not found in /proc\n");
       return;
     }
+    // The same loop with as many threads as the launcher has.
+    const int launcherThreads = static_cast<int>(statusValue(lp, "Threads"));
+    Process threaded = start(gBare, std::to_wstring(std::max(1, launcherThreads) - 1));
     const double c0 = cpuMs(lp), f0 = cpuMs(bp);
     Sleep(static_cast<DWORD>(seconds) * 1000);
     cpu.push_back(cpuMs(lp) - c0);
@@ -261,6 +269,11 @@ void idle(int runs, int seconds) {
     GetProcessMemoryInfo(bare.h, &mf, sizeof mf);
     priv.push_back(m.PagefileUsage / 1048576.0);
     privFloor.push_back(mf.PagefileUsage / 1048576.0);
+    PROCESS_MEMORY_COUNTERS mt{};
+    GetProcessMemoryInfo(threaded.h, &mt, sizeof mt);
+    privThreaded.push_back(mt.PagefileUsage / 1048576.0);
+    TerminateProcess(threaded.h, 0);
+    threaded.close();
     anon.push_back(statusValue(lp, "RssAnon") / 1024.0);
     anonFloor.push_back(statusValue(bp, "RssAnon") / 1024.0);
     threads.push_back(statusValue(lp, "Threads"));
@@ -272,9 +285,13 @@ void idle(int runs, int seconds) {
   char name[64];
   std::snprintf(name, sizeof name, "idle CPU over %d s", seconds);
   report(name, median(cpu), "ms", median(cpuFloor), "message loop");
-  report("idle private memory (PagefileUsage)", median(priv), "MiB", median(privFloor), "message loop");
-  report("idle anonymous resident (RssAnon)", median(anon), "MiB", median(anonFloor), "message loop");
+  report("idle private memory (PagefileUsage)", median(priv), "MiB", median(privFloor),
+         "message loop");
+  report("idle anonymous resident (RssAnon)", median(anon), "MiB", median(anonFloor),
+         "message loop");
   report("threads of the Linux process", median(threads), "", median(threadsFloor), "message loop");
+  report("idle private memory (PagefileUsage)", median(priv), "MiB", median(privThreaded),
+         "loop, same threads");
 }
 
 void second(int runs) {
@@ -309,7 +326,8 @@ double serverListenMs() {
   FreeEnvironmentStringsW(own);
   env += L'\0';
   const double t0 = nowMs();
-  Process server = start(gInstall + L"\\runtime\\node.exe", L"\"" + gInstall + L"\\run.js\"", &env, gInstall);
+  Process server =
+      start(gInstall + L"\\runtime\\node.exe", L"\"" + gInstall + L"\\run.js\"", &env, gInstall);
   waitFor(portOpen, 30000);
   const double t = nowMs() - t0;
   TerminateProcess(server.h, 0);
@@ -330,10 +348,12 @@ void cold(int runs) {
     const double t0 = nowMs();
     double tServer = -1;
     Process primary = startLauncher(L"");
-    const bool seen = waitFor([&] {
-      if (tServer < 0 && fileSize(marks) > 0) tServer = nowMs() - t0;
-      return fileSize(browserLog()) > before;
-    }, 60000);
+    const bool seen = waitFor(
+        [&] {
+          if (tServer < 0 && fileSize(marks) > 0) tServer = nowMs() - t0;
+          return fileSize(browserLog()) > before;
+        },
+        60000);
     if (seen) ms.push_back(nowMs() - t0);
     if (tServer >= 0) serverStart.push_back(tServer);
     trivial.push_back(trivialStartMs());
@@ -359,11 +379,13 @@ void stop(int runs) {
     const double t0 = nowMs();
     Process s = startLauncher(L"--stop");
     double tPort = -1, tPrimary = -1;
-    waitFor([&] {
-      if (tPort < 0 && !portOpen()) tPort = nowMs() - t0;
-      if (tPrimary < 0 && primary.wait(0)) tPrimary = nowMs() - t0;
-      return tPort >= 0 && tPrimary >= 0;
-    }, 30000);
+    waitFor(
+        [&] {
+          if (tPort < 0 && !portOpen()) tPort = nowMs() - t0;
+          if (tPrimary < 0 && primary.wait(0)) tPrimary = nowMs() - t0;
+          return tPort >= 0 && tPrimary >= 0;
+        },
+        30000);
     s.wait(30000);
     stopper.push_back(nowMs() - t0);
     port.push_back(tPort);
@@ -381,7 +403,9 @@ void stop(int runs) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 7) {
-    std::fprintf(stderr, "usage: driver <launcher> <standins> <port> <work> <bare_loop> <trivial> [runs] [idle seconds]\n");
+    std::fprintf(stderr,
+                 "usage: driver <launcher> <standins> <port> <work> <bare_loop> <trivial> [runs] "
+                 "[idle seconds] [idle samples]\n");
     return 2;
   }
   gLauncher = argv[1];
@@ -392,6 +416,7 @@ int wmain(int argc, wchar_t** argv) {
   gTrivial = argv[6];
   const int runs = argc > 7 ? _wtoi(argv[7]) : 5;
   const int idleSeconds = argc > 8 ? _wtoi(argv[8]) : 20;
+  const int idleRuns = argc > 9 ? _wtoi(argv[9]) : 3;
   WSADATA d;
   WSAStartup(MAKEWORD(2, 2), &d);
   setUp();
@@ -400,7 +425,7 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   trivialStartMs();  // the first start of a program pays for loading Wine's parts
-  idle(std::max(1, runs / 2), idleSeconds);
+  idle(std::max(1, idleRuns), idleSeconds);
   second(runs * 2);
   cold(runs);
   stop(runs);

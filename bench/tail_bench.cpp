@@ -106,7 +106,8 @@ std::string tailReadWhole(const char* path) {
   File f(path);
   std::string text;
   std::vector<char> buf(65536);
-  for (long long n; (n = f.next(buf.data(), buf.size())) > 0;) text.append(buf.data(), static_cast<std::size_t>(n));
+  for (long long n; (n = f.next(buf.data(), buf.size())) > 0;)
+    text.append(buf.data(), static_cast<std::size_t>(n));
   return vorna::errorTail(text);
 }
 
@@ -145,15 +146,17 @@ int make(const char* path, unsigned long long bytes) {
     while (chunk.size() < (1u << 20)) {
       ++n;
       if (n % 50 == 0)
-        chunk += "(node:4242) ExperimentalWarning: SQLite is an experimental feature\r\n"
-                 "(Use `node --trace-warnings ...` to show where the warning was created)\r\n";
+        chunk +=
+            "(node:4242) ExperimentalWarning: SQLite is an experimental feature\r\n"
+            "(Use `node --trace-warnings ...` to show where the warning was created)\r\n";
       else if (n % 7 == 0)
         chunk += "\r\n";
       else
         chunk += "Error: SQLITE_BUSY: database is locked #" + std::to_string(n) +
                  "\r\n    at Books.save (C:\\VORNA\\lib\\books.js:123:45)\r\n";
     }
-    const std::size_t take = static_cast<std::size_t>(std::min<unsigned long long>(chunk.size(), bytes - written));
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<unsigned long long>(chunk.size(), bytes - written));
     std::fwrite(chunk.data(), 1, take, out);
     written += take;
   }
@@ -182,9 +185,12 @@ int run(int runs, int count, char** paths) {
     const double whole = medianMs(runs, [&] { tailReadWhole(path); });
     const double end = medianMs(runs, [&] { tailFromEnd(path); });
     char size[32];
-    if (bytes >= 1 << 30) std::snprintf(size, sizeof size, "%.1f GiB", bytes / (1 << 30));
-    else if (bytes >= 1 << 20) std::snprintf(size, sizeof size, "%.0f MiB", bytes / (1 << 20));
-    else std::snprintf(size, sizeof size, "%.1f KiB", bytes / 1024);
+    if (bytes >= 1 << 30)
+      std::snprintf(size, sizeof size, "%.1f GiB", bytes / (1 << 30));
+    else if (bytes >= 1 << 20)
+      std::snprintf(size, sizeof size, "%.0f MiB", bytes / (1 << 20));
+    else
+      std::snprintf(size, sizeof size, "%.1f KiB", bytes / 1024);
     std::printf("%-28s %9.3f ms %9.3f ms %9.3f ms %10.2f %10.4f\n", size, full, whole, end,
                 whole / full, end / full);
   }
@@ -194,8 +200,10 @@ int run(int runs, int count, char** paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::strcmp(argv[1], "make") == 0) return make(argv[2], std::strtoull(argv[3], nullptr, 10));
-  if (argc >= 4 && std::strcmp(argv[1], "run") == 0) return run(std::atoi(argv[2]), argc - 3, argv + 3);
+  if (argc >= 4 && std::strcmp(argv[1], "make") == 0)
+    return make(argv[2], std::strtoull(argv[3], nullptr, 10));
+  if (argc >= 4 && std::strcmp(argv[1], "run") == 0)
+    return run(std::atoi(argv[2]), argc - 3, argv + 3);
   std::fprintf(stderr, "usage: tail_bench make <path> <bytes> | run <runs> <path>...\n");
   return 2;
 }

@@ -39,7 +39,8 @@ inline Finding checkErrorTail(std::string_view input) {
   std::string clean(input);
   std::erase(clean, '\r');
   const std::vector<std::string> lines = splitAt(clean, '\n');
-  const std::vector<std::string> shown = out.empty() ? std::vector<std::string>{} : splitAt(out, '\n');
+  const std::vector<std::string> shown =
+      out.empty() ? std::vector<std::string>{} : splitAt(out, '\n');
   const auto show = [&](const std::string& rule) {
     return "errorTail: " + rule + " for [" + escaped(input) + "]: [" + escaped(out) + "]";
   };

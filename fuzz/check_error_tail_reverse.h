@@ -11,7 +11,8 @@ namespace vorna::fuzz {
 
 // The file `text`, read at most `most` bytes at a time.
 inline ReadAt readerOf(std::string_view text, std::size_t most) {
-  return [text, most](std::uint64_t offset, char* buf, std::size_t size) -> std::optional<std::size_t> {
+  return [text, most](std::uint64_t offset, char* buf,
+                      std::size_t size) -> std::optional<std::size_t> {
     if (offset > text.size()) return std::nullopt;
     const std::size_t n = std::min({size, most, text.size() - static_cast<std::size_t>(offset)});
     std::memcpy(buf, text.data() + offset, n);
@@ -27,7 +28,8 @@ inline Finding checkErrorTailReverse(std::string_view input) {
   const std::size_t blockSize = (steer & 0x80) ? 4096 : 1 + steer % 37;
   const std::size_t most = (steer & 0x40) ? 1 + steer % 5 : blockSize;
   const std::string want = errorTail(text);
-  const std::optional<std::string> got = errorTailFromEnd(text.size(), readerOf(text, most), blockSize);
+  const std::optional<std::string> got =
+      errorTailFromEnd(text.size(), readerOf(text, most), blockSize);
   if (!got) return "errorTailFromEnd failed on [" + escaped(text) + "]";
   if (*got != want)
     return "errorTailFromEnd with blocks of " + std::to_string(blockSize) + " on [" +

@@ -1,8 +1,8 @@
 #pragma once
-// Normalized paths (of texts that name a path at all, see wellFormed): a second pass changes nothing; no "/", no "." element,
-// no run of separators after a UNC or device prefix, no ".." after a normal
-// element, no trailing separator except at a root; never longer than the
-// input plus one. Joining and taking the parent give normalized paths too.
+// Normalized paths (of texts that name a path at all, see wellFormed): a second pass changes
+// nothing; no "/", no "." element, no run of separators after a UNC or device prefix, no ".." after
+// a normal element, no trailing separator except at a root; never longer than the input plus one.
+// Joining and taking the parent give normalized paths too.
 #include "check_support.h"
 #include "core/paths.h"
 
@@ -26,7 +26,8 @@ inline bool isRoot(std::string_view n) {
 
 inline Finding checkNormalized(std::string_view input, const std::string& n, const char* what) {
   const auto show = [&](const std::string& rule) {
-    return std::string(what) + ": " + rule + ": [" + escaped(input) + "] gives [" + escaped(n) + "]";
+    return std::string(what) + ": " + rule + ": [" + escaped(input) + "] gives [" + escaped(n) +
+           "]";
   };
   if (n.empty()) return show("empty");
   if (normalizePath(n) != n) return show("not stable, again [" + escaped(normalizePath(n)) + "]");

@@ -23,8 +23,9 @@ inline std::string programFrom(std::string item) {
 
 inline Finding checkQuoting(std::string_view input) {
   static const char* const kPrograms[] = {
-      "C:\\Books\\runtime\\node.exe", "C:\\Program Files\\VORNA \xc3\x9cn\xc3\xaf\\runtime\\node.exe",
-      "explorer.exe", "T:\\runtime\\node.exe", "\\\\server\\share\\a b\\node.exe"};
+      "C:\\Books\\runtime\\node.exe",
+      "C:\\Program Files\\VORNA \xc3\x9cn\xc3\xaf\\runtime\\node.exe", "explorer.exe",
+      "T:\\runtime\\node.exe", "\\\\server\\share\\a b\\node.exe"};
   const Steered in = steered(input);
   const std::uint8_t steer = in.steer;
   const std::string_view data = in.data;

@@ -11,7 +11,8 @@
 #   scripts/bench.sh
 #
 #   BENCH_RUNS=5         runs per figure (medians are printed)
-#   BENCH_IDLE_SECONDS=20  length of the idle sample
+#   BENCH_IDLE_SECONDS=20  length of each idle sample
+#   BENCH_IDLE_RUNS=3    idle samples (the median is printed)
 #   BENCH_PORT=3190      the launcher's port for the run (must be free)
 #   BENCH_TAIL_SIZES="1024 104857600 1073741824"  error-log sizes in bytes
 #   BENCH_TMP=/tmp       where the error logs are written (and removed)
@@ -23,6 +24,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 RUNS="${BENCH_RUNS:-5}"
 IDLE="${BENCH_IDLE_SECONDS:-20}"
+IDLE_RUNS="${BENCH_IDLE_RUNS:-3}"
 PORT="${BENCH_PORT:-3190}"
 SIZES="${BENCH_TAIL_SIZES:-1024 104857600 1073741824}"
 TMP="${BENCH_TMP:-/tmp}"
@@ -46,7 +48,7 @@ quiet() {  # runs a build step, shows its output only when it fails
 
 step "building (launcher on port $PORT, stand-ins, bench programs)"
 quiet cmake --preset windows -B "$LAUNCHER_BUILD" -DVORNA_PORT="$PORT"
-quiet cmake --build "$LAUNCHER_BUILD" --target vorna_launcher server_standin recorder -j "$JOBS"
+quiet cmake --build "$LAUNCHER_BUILD" --target vorna_launcher server_standin recorder desktop_keeper -j "$JOBS"
 quiet cmake -S bench -B "$TOOLS_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
 quiet cmake --build "$TOOLS_WIN" -j "$JOBS"
@@ -67,15 +69,16 @@ export VORNA_DISPLAY="${VORNA_DISPLAY:-:74}"
 source "$ROOT/scripts/wine-env.sh"
 vorna_wine_up || { echo "Wine could not be set up"; exit 1; }
 trap vorna_wine_down EXIT
+vorna_desktop_keeper "$STANDINS/desktop_keeper.exe"
 winpath() { echo "Z:${1//\//\\}"; }
 
-step "under Wine: $RUNS runs each (idle: $(( RUNS > 1 ? RUNS / 2 : 1 )) samples of $IDLE s)"
+step "under Wine: $RUNS runs each (idle: $IDLE_RUNS samples of $IDLE s)"
 work="$(mktemp -d "$TMP/vorna-bench.XXXXXX")"
 out="$work/driver.txt"
 # A Wine program's output goes to a file, never a pipe.
 wine "$TOOLS_WIN/driver.exe" "$(winpath "$LAUNCHER_EXE")" "$(winpath "$STANDINS")" "$PORT" \
   "$(winpath "$work/world")" "$(winpath "$TOOLS_WIN/bare_loop.exe")" \
-  "$(winpath "$TOOLS_WIN/trivial.exe")" "$RUNS" "$IDLE" >"$out" 2>&1
+  "$(winpath "$TOOLS_WIN/trivial.exe")" "$RUNS" "$IDLE" "$IDLE_RUNS" >"$out" 2>&1
 cat "$out"
 
 step "error-log tail, $RUNS runs each, files in $TMP (warm page cache)"

@@ -31,8 +31,8 @@ class BlockCache {
     Slot& s = slots_[0].used <= slots_[1].used ? slots_[0] : slots_[1];
     s.valid = false;
     const std::uint64_t start = index * blockSize_;
-    const std::size_t len = static_cast<std::size_t>(
-        std::min<std::uint64_t>(blockSize_, size_ - start));
+    const std::size_t len =
+        static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, size_ - start));
     s.data.resize(len);
     // A file read may give fewer bytes than asked without being at its end.
     for (std::size_t got = 0; got < len;) {
@@ -76,7 +76,8 @@ bool forEachPiece(BlockCache& cache, std::uint64_t start, std::uint64_t end, Pie
     if (cache.failed()) return false;
     const std::uint64_t blockStart = index * bs;
     const std::size_t from = static_cast<std::size_t>(start - blockStart);
-    const std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(end - blockStart, b.size()));
+    const std::size_t to =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - blockStart, b.size()));
     std::string_view bytes = b.substr(from, to - from);
     while (!bytes.empty()) {
       const std::size_t cr = bytes.find('\r');
@@ -144,9 +145,15 @@ class LineTest {
         if (b == 0xE2) return state_ = kE2, true;
         if (b == 0xE3) return state_ = kE3, true;
         return false;
-      case kC2: state_ = 0; return b == 0x85 || b == 0xA0;
-      case kE1: state_ = kE1_9A; return b == 0x9A;
-      case kE1_9A: state_ = 0; return b == 0x80;
+      case kC2:
+        state_ = 0;
+        return b == 0x85 || b == 0xA0;
+      case kE1:
+        state_ = kE1_9A;
+        return b == 0x9A;
+      case kE1_9A:
+        state_ = 0;
+        return b == 0x80;
       case kE2:
         if (b == 0x80) return state_ = kE2_80, true;
         if (b == 0x81) return state_ = kE2_81, true;
@@ -154,9 +161,15 @@ class LineTest {
       case kE2_80:
         state_ = 0;
         return (b >= 0x80 && b <= 0x8A) || b == 0xA8 || b == 0xA9 || b == 0xAF;
-      case kE2_81: state_ = 0; return b == 0x9F;
-      case kE3: state_ = kE3_80; return b == 0x80;
-      case kE3_80: state_ = 0; return b == 0x80;
+      case kE2_81:
+        state_ = 0;
+        return b == 0x9F;
+      case kE3:
+        state_ = kE3_80;
+        return b == 0x80;
+      case kE3_80:
+        state_ = 0;
+        return b == 0x80;
     }
     return false;
   }

@@ -29,7 +29,8 @@ struct MemoryFile {
 
 // A file too big to hold, whose byte at each offset is given by a function.
 ReadAt generated(char (*byteAt)(std::uint64_t), std::uint64_t* bytesRead = nullptr) {
-  return [byteAt, bytesRead](std::uint64_t off, char* buf, std::size_t n) -> std::optional<std::size_t> {
+  return [byteAt, bytesRead](std::uint64_t off, char* buf,
+                             std::size_t n) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < n; ++i) buf[i] = byteAt(off + i);
     if (bytesRead) *bytesRead += n;
     return n;
@@ -61,10 +62,13 @@ const std::pair<const char*, std::string> kLogs[] = {
     {"marker joined by a removed CR", "Experimental\rWarning: x\ntrace-\r\rwarnings\nkept\n"},
     {"marker cut by a line end", "Experimental\nWarning\ntrace-\nwarnings\n"},
     {"markers in other case", "experimentalwarning\nTRACE-WARNINGS\n"},
-    {"UTF-8 white space", "\xc2\xa0\n\xe3\x80\x80\r\n\xe2\x80\x83\t\n\xe1\x9a\x80\nx\n\xe2\x81\x9f"},
+    {"UTF-8 white space",
+     "\xc2\xa0\n\xe3\x80\x80\r\n\xe2\x80\x83\t\n\xe1\x9a\x80\nx\n\xe2\x81\x9f"},
     {"white space joined by a removed CR", "\xe2\x80\r\xa8\n\xc2\r\r\xa0\nkept\n"},
     {"broken and overlong UTF-8", "\xe2\x80\n\xc2\n\xc0\xa0\n\xed\xa0\x80\n\x80\n\xff\n"},
-    {"non-ASCII text", "B\xc3\xbc" "cher \xe6\x97\xa5\xe6\x9c\xac\n\xf0\x9f\x98\x80 \r\n"},
+    {"non-ASCII text",
+     "B\xc3\xbc"
+     "cher \xe6\x97\xa5\xe6\x9c\xac\n\xf0\x9f\x98\x80 \r\n"},
     {"binary", std::string("\0\x01\x02\n\xfe\xff\x00\n\x1b[31mred\x1b[0m\n", 22)},
     {"long lines", std::string(300, 'x') + "\n" + std::string(257, ' ') + "\r\n" +
                        std::string(100, 'y') + "ExperimentalWarning" + std::string(100, 'z')},

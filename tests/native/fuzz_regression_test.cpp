@@ -28,14 +28,15 @@ std::string readBytes(const fs::path& p) {
 // and device prefixes, quotes, blanks, line ends, NULs, "=", names the
 // environment rules single out, the warning markers (also cut in two), and
 // UTF-8 that is white space, broken, overlong or a surrogate.
+// clang-format off
 const std::string_view kPieces[] = {
-    "\\", "\\", "/", ".", "..", "C:", "\\\\?\\", "\\\\.\\", "\\\\srv\\sh", "\"", "\"", " ",
-    "\t", "\r", "\n", "\n", "\r\n", std::string_view("\0", 1), "=", "=C:", "a", "Z", "x y",
-    "PORT", "port=1", "Host=", "DATA_DIR=x", "node_options=--x", "SystemRoot=C:\\w",
-    "VORNA_LAUNCHER=1", "ExperimentalWarning", "Experimental", "Warning", "trace-warnings",
-    "trace-", "warnings", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xc2\xa0",
-    "\xe3\x80\x80", "\xe2\x80\xa8", "\xe2\x80", "\xc2", "\x80", "\xff", "\xc0\xaf",
-    "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xfe\xff"};
+    "\\", "\\", "/", ".", "..", "C:", "\\\\?\\", "\\\\.\\", "\\\\srv\\sh", "\"", "\"", " ", "\t",
+    "\r", "\n", "\n", "\r\n", std::string_view("\0", 1), "=", "=C:", "a", "Z", "x y", "PORT",
+    "port=1", "Host=", "DATA_DIR=x", "node_options=--x", "SystemRoot=C:\\w", "VORNA_LAUNCHER=1",
+    "ExperimentalWarning", "Experimental", "Warning", "trace-warnings", "trace-", "warnings",
+    "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xc2\xa0", "\xe3\x80\x80", "\xe2\x80\xa8",
+    "\xe2\x80", "\xc2", "\x80", "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xfe\xff"};
+// clang-format on
 
 std::string randomInput(std::mt19937& rng) {
   std::string s(1, static_cast<char>(rng() & 0xFF));  // the steering byte

@@ -13,8 +13,10 @@ TEST(CrashLoop, EachEndIsReportedOnceAndOnlyTheNextOpenStartsTheServerAgain) {
     const char* code;    // as the stand-in's "exit" takes it
     const char* logged;  // the launcher's "server ended: %v" text
   };
-  const Crash crashes[] = {
-      {"3", "exit status 3"}, {"0", "<nil>"}, {"0xC0000005", "exit status 0xc0000005"}, {"70000", "exit status 0x11170"}};
+  const Crash crashes[] = {{"3", "exit status 3"},
+                           {"0", "<nil>"},
+                           {"0xC0000005", "exit status 0xc0000005"},
+                           {"70000", "exit status 0x11170"}};
   const std::string app = testAppName();
   stopAnyPrimary();
   installShellOpenRecorder();
@@ -35,13 +37,15 @@ TEST(CrashLoop, EachEndIsReportedOnceAndOnlyTheNextOpenStartsTheServerAgain) {
     } else {
       ASSERT_EQ(runToEnd(inst.exe(), {}, {}, 30s), std::optional<DWORD>(0)) << "the Open request";
     }
-    ASSERT_TRUE(waitUntil([&] { return logCount(inst, "server ended: " + std::string(c.logged)) >= 1; },
-                          30s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return logCount(inst, "server ended: " + std::string(c.logged)) >= 1; }, 30s))
         << "the end was not logged as " << c.logged;
     HWND box = waitMessageBox(primary.pid, 10s);
     ASSERT_TRUE(box) << "no warning box";
     const std::string text = boxText(box);
-    EXPECT_EQ(text.rfind(app + " stopped unexpectedly.\n\ncrash " + std::to_string(round) + "\n\n", 0), 0u)
+    EXPECT_EQ(
+        text.rfind(app + " stopped unexpectedly.\n\ncrash " + std::to_string(round) + "\n\n", 0),
+        0u)
         << text;
 
     // One report for one end, and no start that nobody asked for.

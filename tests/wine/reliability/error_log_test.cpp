@@ -25,7 +25,8 @@ std::string binaryLog() {
 std::string brokenUtf8Log() {
   return "\xc3\x28 broken pair\n\xff\xfe reversed mark\r\n\xed\xa0\x80 surrogate\n"
          "overlong \xc0\xaf slash\ncut at the end \xe2\x82\n\xf4\x90\x80\x80 beyond U+10FFFF\n"
-         "valid B\xc3\xbc" "cher \xe6\x97\xa5\xe6\x9c\xac\n";
+         "valid B\xc3\xbc"
+         "cher \xe6\x97\xa5\xe6\x9c\xac\n";
 }
 
 std::string withoutNulOrReplacement(std::string s) {
@@ -63,8 +64,8 @@ void expectWarningWithTail(const Log& log) {
   const std::string want = app + " stopped unexpectedly.\n\n" + utf16To8(utf8To16(log.tail)) +
                            "\n\nUse \"Open " + app +
                            "\" in the tray menu to start it again. Your books are not affected. "
-                           "If it keeps happening, send the file " + inst.dataDir() +
-                           "\\server-errors.log to " + kSupport + ".";
+                           "If it keeps happening, send the file " +
+                           inst.dataDir() + "\\server-errors.log to " + kSupport + ".";
   EXPECT_EQ(withoutNulOrReplacement(boxText(box)), withoutNulOrReplacement(want));
   pressOk(box);
   EXPECT_EQ(runToEnd(inst.exe(), {"--stop"}, {}, 30s), std::optional<DWORD>(0));
@@ -80,7 +81,8 @@ TEST(ErrorLogs, BrokenHugeOrBlankLogsEndInTheWarningBoxWithTheLastLines) {
   hugeTail += "one\ntwo\nthree";
   const Log logs[] = {
       {"broken UTF-8", "errcopy broken.log\n", errorTail(brokenUtf8Log())},
-      {"about 200 MB", "errfill 2000000 " + fill + "\nstderr one\nstderr two\nstderr three\n", hugeTail},
+      {"about 200 MB", "errfill 2000000 " + fill + "\nstderr one\nstderr two\nstderr three\n",
+       hugeTail},
       {"60 MB of blank lines", "errfill 10000000 \t  \r\n", ""},
   };
   for (const Log& log : logs) expectWarningWithTail(log);

@@ -35,11 +35,11 @@ class Input : public ::testing::Test {
 
 TEST_F(Input, InstallationPathsReachTheServerWhole) {
   const std::string names[] = {
-      "50% & ^caret! (x86) [a] {b} #1 ~$`'",
-      "semi;colon,comma=equals+plus@at",
+      "50% & ^caret! (x86) [a] {b} #1 ~$`'", "semi;colon,comma=equals+plus@at",
       "two  blanks and .dots. inside",
       "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac \xd0\xa0\xd1\x83\xd1\x81 "
-      "\xd7\xa2\xd7\x91 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80",  // Greek, Cyrillic, Hebrew, Chinese, an emoji
+      "\xd7\xa2\xd7\x91 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80",  // Greek, Cyrillic, Hebrew,
+                                                                     // Chinese, an emoji
   };
   for (const auto& name : names) {
     SCOPED_TRACE(name);
@@ -71,10 +71,16 @@ TEST_F(Input, OddEnvironmentsReachTheServerByTheRules) {
   for (const auto& e : ownEnvironment())
     if (asciiLowered(entryName(e)) != "systemroot") env.push_back(e);
   const std::vector<std::string> odd = {
-      "dupName=first",  "DUPNAME=second",      "DupName=third",  // the last one wins
-      "=C:=C:\\Books",  "=D:=D:\\Other place",                   // per-drive folders
-      "\xc3\x9cml\xc3\xa4ut=Wert \xc3\x9f \xe6\x97\xa5",          // non-ASCII name and value
-      "EMPTY=",         "EQUALS=a=b==c",       "Port=1",  "node_options=--inspect"};
+      "dupName=first",
+      "DUPNAME=second",
+      "DupName=third",  // the last one wins
+      "=C:=C:\\Books",
+      "=D:=D:\\Other place",                              // per-drive folders
+      "\xc3\x9cml\xc3\xa4ut=Wert \xc3\x9f \xe6\x97\xa5",  // non-ASCII name and value
+      "EMPTY=",
+      "EQUALS=a=b==c",
+      "Port=1",
+      "node_options=--inspect"};
   env.insert(env.end(), odd.begin(), odd.end());
   Started launcher = startWithEnvironment(inst.exe(), {"--background"}, env, inst.dir());
   ASSERT_TRUE(launcher.proc);

@@ -10,13 +10,13 @@ namespace {
 TEST(Killed, ThePrimarysServerAndItsChildEndWithinTwoSeconds) {
   struct Case {
     const char* when;
-    const char* script;        // the grandchild is started after the job was joined
-    bool waitForBox;           // the server has ended and its warning is open
+    const char* script;  // the grandchild is started after the job was joined
+    bool waitForBox;     // the server has ended and its warning is open
   };
   const Case cases[] = {
       {"while the server is still starting", "waitjob\nspawn\ndelay 60000\nlisten\n", false},
-      {"while the warning for an ended server is open", "waitjob\nspawn\nlisten\ndelay 500\nexit 4\n",
-       true},
+      {"while the warning for an ended server is open",
+       "waitjob\nspawn\nlisten\ndelay 500\nexit 4\n", true},
   };
   stopAnyPrimary();
   for (const Case& c : cases) {
@@ -26,8 +26,8 @@ TEST(Killed, ThePrimarysServerAndItsChildEndWithinTwoSeconds) {
     Proc primary = inst.launch({"--background"});
     ASSERT_TRUE(primary);
     std::optional<std::string> grandPid;
-    ASSERT_TRUE(waitUntil([&] { return (grandPid = readFile(inst.path("run.js.child.pid"))).has_value(); },
-                          20s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return (grandPid = readFile(inst.path("run.js.child.pid"))).has_value(); }, 20s))
         << "the server did not start its own child";
     platform::UniqueHandle grandchild(
         OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(*grandPid))));
@@ -44,8 +44,9 @@ TEST(Killed, ThePrimarysServerAndItsChildEndWithinTwoSeconds) {
     const auto killed = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForSingleObject(grandchild.get(), 2000), WAIT_OBJECT_0)
         << "the server's child outlived the launcher";
-    EXPECT_TRUE(waitUntil([&] { return processesUnder(inst.path("runtime")).empty(); },
-                          std::chrono::duration_cast<Ms>(killed + 2s - std::chrono::steady_clock::now())))
+    EXPECT_TRUE(
+        waitUntil([&] { return processesUnder(inst.path("runtime")).empty(); },
+                  std::chrono::duration_cast<Ms>(killed + 2s - std::chrono::steady_clock::now())))
         << "a server process outlived the launcher by more than 2 s";
   }
 }
