@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tray.h"
+
 namespace {
 
 std::wstring gLauncher, gStandins, gWork, gBare, gTrivial, gInstall;
@@ -115,6 +117,19 @@ Process start(const std::wstring& exe, const std::wstring& args, const std::wstr
   return p;
 }
 
+// A top-level window of the class owned by the process: the launcher's
+// hidden tray window once its event loop is being set up, or the floor
+// program's window.
+bool windowOf(DWORD pid, const wchar_t* cls) {
+  for (HWND w = FindWindowExW(nullptr, nullptr, cls, nullptr); w;
+       w = FindWindowExW(nullptr, w, cls, nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid) return true;
+  }
+  return false;
+}
+
 bool portOpen() {
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in a{};
@@ -165,6 +180,17 @@ double trivialStartMs() {
   return nowMs() - t0;
 }
 
+// Time from the start of the floor program until its window exists.
+double bareWindowMs() {
+  const double t0 = nowMs();
+  Process bare = start(gBare, L"");
+  waitFor([&] { return windowOf(bare.pid, L"BareLoop"); }, 30000);
+  const double t = nowMs() - t0;
+  TerminateProcess(bare.h, 0);
+  bare.close();
+  return t;
+}
+
 void setUp() {
   gInstall = gWork + L"\\install";
   for (const std::wstring& d :
@@ -181,9 +207,15 @@ void setUp() {
   writeFile(gInstall + L"\\backup.js", "copy\nexit 0\n");
 }
 
-void report(const char* name, double value, const char* unit, double floor, const char* floorName) {
-  std::printf("%-36s %10.1f %-3s  floor %-16s %10.1f %-3s  ratio %6.2f\n", name, value, unit,
-              floorName, floor, unit, floor > 0 ? value / floor : 0.0);
+// One figure: the median of its runs with their range, and its floor's.
+void report(const char* name, const std::vector<double>& values, const char* unit,
+            const std::vector<double>& floors, const char* floorName) {
+  const double value = median(values), floor = median(floors);
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  char range[48] = "";
+  if (values.size() > 1) std::snprintf(range, sizeof range, "(%.1f-%.1f)", *lo, *hi);
+  std::printf("%-36s %9.1f %-3s %-15s floor %-18s %9.1f %-3s ratio %6.2f\n", name, value, unit,
+              range, floorName, floor, unit, floor > 0 ? value / floor : 0.0);
 }
 
 std::string readAll(const std::wstring& path) {
@@ -284,14 +316,11 @@ void idle(int runs, int seconds) {
   }
   char name[64];
   std::snprintf(name, sizeof name, "idle CPU over %d s", seconds);
-  report(name, median(cpu), "ms", median(cpuFloor), "message loop");
-  report("idle private memory (PagefileUsage)", median(priv), "MiB", median(privFloor),
-         "message loop");
-  report("idle anonymous resident (RssAnon)", median(anon), "MiB", median(anonFloor),
-         "message loop");
-  report("threads of the Linux process", median(threads), "", median(threadsFloor), "message loop");
-  report("idle private memory (PagefileUsage)", median(priv), "MiB", median(privThreaded),
-         "loop, same threads");
+  report(name, cpu, "ms", cpuFloor, "message loop");
+  report("idle private memory (PagefileUsage)", priv, "MiB", privFloor, "message loop");
+  report("idle anonymous resident (RssAnon)", anon, "MiB", anonFloor, "message loop");
+  report("threads of the Linux process", threads, "", threadsFloor, "message loop");
+  report("  the same, floor with as many threads", priv, "MiB", privThreaded, "loop + threads");
 }
 
 void second(int runs) {
@@ -315,7 +344,7 @@ void second(int runs) {
     Sleep(300);
   }
   stopLauncher(primary);
-  report("second start to browser start", median(ms), "ms", median(floor), "trivial program");
+  report("second start to browser start", ms, "ms", floor, "trivial program");
 }
 
 // The stand-in server started alone: from its start until it listens.
@@ -338,7 +367,7 @@ double serverListenMs() {
 }
 
 void cold(int runs) {
-  std::vector<double> ms, listen, trivial, serverStart;
+  std::vector<double> ms, listen, trivial, serverStart, trayUp, bareUp;
   const std::wstring marks = gInstall + L"\\run.js.marks";
   writeFile(gInstall + L"\\run.js", "mark started\nlisten\n");
   for (int r = 0; r < runs; ++r) {
@@ -346,24 +375,35 @@ void cold(int runs) {
     DeleteFileW(marks.c_str());
     const long long before = fileSize(browserLog());
     const double t0 = nowMs();
-    double tServer = -1;
+    double tServer = -1, tTray = -1;
     Process primary = startLauncher(L"");
     const bool seen = waitFor(
         [&] {
+          if (tTray < 0 && windowOf(primary.pid, vorna::platform::tray::kWindowClass))
+            tTray = nowMs() - t0;
           if (tServer < 0 && fileSize(marks) > 0) tServer = nowMs() - t0;
           return fileSize(browserLog()) > before;
         },
         60000);
     if (seen) ms.push_back(nowMs() - t0);
     if (tServer >= 0) serverStart.push_back(tServer);
+    if (tTray >= 0) trayUp.push_back(tTray);
     trivial.push_back(trivialStartMs());
     stopLauncher(primary);
+    bareUp.push_back(bareWindowMs());
   }
   writeFile(gInstall + L"\\run.js", "listen\n");
-  report("cold start to browser start", median(ms), "ms", median(listen), "server's own listen");
+  report("cold start to browser start", ms, "ms", listen, "server's own listen");
   std::printf("%-36s %10.1f ms   (goal: at most one probe interval, 300 ms)\n",
               "  cold start less server's listen", median(ms) - median(listen));
-  std::printf("%-36s %10.1f ms\n", "  of which: start until server runs", median(serverStart));
+  const auto part = [](const char* name, const std::vector<double>& v) {
+    if (v.empty()) return;
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    std::printf("%-36s %9.1f ms  (%.1f-%.1f)\n", name, median(v), *lo, *hi);
+  };
+  part("  of which: start until tray window", trayUp);
+  part("  (floor: message loop until its window)", bareUp);
+  part("  of which: start until server runs", serverStart);
   std::printf("%-36s %10.1f ms\n", "  trivial program start and end", median(trivial));
 }
 
@@ -394,9 +434,9 @@ void stop(int runs) {
     primary.close();
     floor.push_back(trivialStartMs());
   }
-  report("--stop until the port is closed", median(port), "ms", median(floor), "trivial program");
-  report("--stop until the primary ended", median(ended), "ms", median(floor), "trivial program");
-  report("--stop until the stopper ended", median(stopper), "ms", median(floor), "trivial program");
+  report("--stop until the port is closed", port, "ms", floor, "trivial program");
+  report("--stop until the primary ended", ended, "ms", floor, "trivial program");
+  report("--stop until the stopper ended", stopper, "ms", floor, "trivial program");
 }
 
 }  // namespace

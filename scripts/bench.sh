@@ -61,7 +61,7 @@ STANDINS="$LAUNCHER_BUILD/standins"
 step "executable size (both -O3, static, stripped, GUI subsystem)"
 launcher_size=$(stat -c %s "$LAUNCHER_EXE")
 bare_size=$(stat -c %s "$TOOLS_WIN/bare_loop.exe")
-printf '%-36s %10d B    floor %-16s %10d B    ratio %6.2f\n' "launcher executable" "$launcher_size" \
+printf '%-36s %9d B   %-15s floor %-18s %9d B   ratio %6.2f\n' "launcher executable" "$launcher_size" "" \
   "bare message loop" "$bare_size" "$(awk "BEGIN { print $launcher_size / $bare_size }")"
 
 export VORNA_WINEPREFIX="${VORNA_WINEPREFIX:-$ROOT/build/wineprefix-bench}"

@@ -51,7 +51,12 @@ run_ctest() {  # <build dir> <parallel jobs>
 }
 
 run_ctest "$ROOT/build/native" "$JOBS"
-run_ctest "$ROOT/build/windows" "${WINE_JOBS:-8}"
+# Many of the Windows tests wait for processes and windows: half the cores,
+# at least two and at most eight, keeps them from starving one another.
+wine_jobs=$(( $(nproc) / 2 ))
+[ "$wine_jobs" -lt 2 ] && wine_jobs=2
+[ "$wine_jobs" -gt 8 ] && wine_jobs=8
+run_ctest "$ROOT/build/windows" "${WINE_JOBS:-$wine_jobs}"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

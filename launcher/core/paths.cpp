@@ -63,7 +63,8 @@ std::string normalizePath(std::string_view path) {
 
   std::string out = volume;
   const bool uncVolume = volLen > 2 && volume.size() > 2 && volume[0] == '\\';
-  if (rooted || (uncVolume && !elems.empty())) out += '\\';
+  // A device prefix ("\\?\") already ends in its separator.
+  if ((rooted || (uncVolume && !elems.empty())) && (out.empty() || out.back() != '\\')) out += '\\';
   for (std::size_t k = 0; k < leadingDotDots; ++k) {
     out += "..";
     if (k + 1 < leadingDotDots || !elems.empty()) out += '\\';

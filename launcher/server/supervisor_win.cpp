@@ -19,6 +19,7 @@
 #include "platform/win_error.h"
 #include "server/environment.h"
 #include "server/error_tail.h"
+#include "server/error_tail_reverse.h"
 #include "server/exit_status.h"
 #include "server/notices.h"
 #include "server/probe.h"
@@ -207,15 +208,20 @@ std::string tailErrors() {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f) return {};
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(f.get(), buf, sizeof buf, &n, nullptr)) return {};
-    if (n == 0) break;
-    text.append(buf, n);
-  }
-  return errorTail(text);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(f.get(), &size)) return {};
+  // Read from the end: a log of gigabytes costs no more than its last lines.
+  const auto tail = errorTailFromEnd(
+      static_cast<std::uint64_t>(size.QuadPart),
+      [&](std::uint64_t offset, char* buf, std::size_t n) -> std::optional<std::size_t> {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (!ReadFile(f.get(), buf, static_cast<DWORD>(n), &got, &at)) return std::nullopt;
+        return got;
+      });
+  return tail.value_or(std::string());
 }
 
 }  // namespace vorna

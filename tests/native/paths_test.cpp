@@ -37,6 +37,7 @@ TEST(NormalizePath, FollowsTheJoiningRules) {
       {"//server/share/x", R"(\\server\share\x)"},
       {R"(\\server\share)", R"(\\server\share)"},
       {R"(\\?\C:\Long\.\Path\)", R"(\\?\C:\Long\Path)"},
+      {R"(\\?\\x)", R"(\\?\x)"},  // no doubled separator after a device prefix
       {"C:\\Ünïcödé\\Bücher", "C:\\Ünïcödé\\Bücher"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalizePath(c.in), c.out) << "input: " << c.in;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "harness/tray_driver.h"
 #include "platform/text.h"
 
@@ -70,6 +72,7 @@ std::string ownPath() {
 
 bool makeReal(const Install& inst) {
   const std::string from = windowsPath(VORNA_E2E_INSTALL);
+  const DWORD started = GetTickCount();
   bool ok = true;
   for (const auto& rel : split(VORNA_E2E_FILES, '|')) {
     if (rel.empty() || isLauncher(rel)) continue;
@@ -77,14 +80,12 @@ bool makeReal(const Install& inst) {
     const std::string dst = inst.path(backslashed(rel));
     makeDirs(dst.substr(0, dst.find_last_of('\\')));
     DeleteFileW(toWide(dst).c_str());
-    const bool placed = (rel == "runtime/node.exe" &&
-                         CreateHardLinkW(toWide(dst).c_str(), toWide(src).c_str(), nullptr)) ||
-                        copyFile(src, dst);
-    if (!placed) {
+    if (!copyFile(src, dst)) {
       ADD_FAILURE() << "cannot place " << src << " at " << dst;
       ok = false;
     }
   }
+  noteArtifact("timings.txt", "installation files copied: " + std::to_string(GetTickCount() - started) + " ms");
   return ok;
 }
 
@@ -241,8 +242,13 @@ void noteArtifact(const std::string& file, const std::string& line) {
   const std::string path = windowsPath(artifactsDir()) + "\\" + file;
   UniqueFile f(CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  char stamp[32];
+  snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u ", st.wYear, st.wMonth, st.wDay,
+           st.wHour, st.wMinute, st.wSecond);
   DWORD n = 0;
-  const std::string text = line + "\n";
+  const std::string text = stamp + line + "\n";
   if (f) WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
 }
 

@@ -14,9 +14,11 @@
 namespace vorna::test {
 
 // Replaces the stand-ins of the installation with the files of a real one
-// (an assembled installation folder, see CMakeLists.txt). The runtime is
-// linked rather than copied where the file system allows it: it is 87 MB and
-// only ever read. True when every file is in place.
+// (an assembled installation folder, see CMakeLists.txt). Each installation
+// gets a copy of the runtime of its own, never a hard link: Wine names a
+// process's image after the first path through which that file was mapped,
+// so runtimes linked into several folders would all seem to run from one of
+// them. True when every file is in place.
 bool makeReal(const Install& inst);
 
 // ---- HTTP, the way a browser reaches the server: at url() ----
@@ -69,7 +71,7 @@ struct TrayRun {
 };
 TrayRun startTray(const Install& inst, const EnvChanges& env);
 
-// Adds one line to <artifacts>/<file> for people to read after the run.
+// Adds one dated line to <artifacts>/<file> for people to read after the run.
 void noteArtifact(const std::string& file, const std::string& line);
 
 }  // namespace vorna::test
