@@ -134,6 +134,7 @@ TEST(EndToEndFailure, TheBoxesShowTheServersFailureLinesAndNotTheRuntimesWarning
     ASSERT_TRUE(stopped) << "no box; error log: " << readFile(errorLog).value_or("");
     const std::string stoppedText = boxText(stopped);
     pressOk(stopped);
+    noteArtifact("failure-boxes.txt", f.name + ":\n" + stoppedText);
     expectTheServersOwnLines(
         linesBetween(stoppedText, app + " stopped unexpectedly.\n\n",
                      "\n\nUse \"Open " + app +
@@ -149,6 +150,7 @@ TEST(EndToEndFailure, TheBoxesShowTheServersFailureLinesAndNotTheRuntimesWarning
     ASSERT_TRUE(notStarted);
     const std::string notStartedText = boxText(notStarted);
     pressOk(notStarted);
+    noteArtifact("failure-boxes.txt", f.name + ":\n" + notStartedText);
     expectTheServersOwnLines(
         linesBetween(notStartedText, app + " could not start.\n\n",
                      "\n\nPlease run the latest setup again. Your books are not affected. If it "

@@ -73,6 +73,15 @@ TEST(EndToEnd, AnEntryPostedOverHttpLandsInTheBooksAndInABackupTakenWhileTheServ
   const auto pids = startedPids(inst);
   ASSERT_EQ(pids.size(), 1u);
   EXPECT_EQ(imagePath(pids[0]), inst.path("runtime\\node.exe"));
+  // The server writes its start line once it listens, a moment after the
+  // port has opened.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return readFile(inst.path("data\\server.log"))
+                   .value_or("")
+                   .find("listening on http://127.0.0.1:" + testPort()) != std::string::npos;
+      },
+      10s));
   // No Edge or Chrome in this Windows: the address goes to the default browser.
   ASSERT_TRUE(waitUntil([&] { return shellOpened().size() > opensBefore; }, 20s));
   EXPECT_EQ(shellOpened().back(), testUrl());

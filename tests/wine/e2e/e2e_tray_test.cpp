@@ -158,14 +158,19 @@ TEST(EndToEndTray, PicturesOfTheTrayMenuAndOfTheProgramPageInABrowser) {
   ASSERT_EQ(postEntry("2024-05-01", "Office rent May", "950.00", "Rent", "Bank").status, 201u);
   ASSERT_EQ(postEntry("2024-05-03", "Cash sale", "120.50", "Cash", "Sales").status, 201u);
 
-  // A real right click on the icon, so the menu stands where a user sees it:
-  // at the pointer, over the taskbar's corner.
+  // The menu opens at the pointer. Resting just above the icon, the pointer
+  // puts the menu where a click on the icon does, and calls up no tooltip
+  // that would hide the menu's last item.
   const auto icon = findTrayTip(runningTip());
   ASSERT_TRUE(icon);
-  HWND menu = nullptr;
-  ASSERT_TRUE(clickTrayIcon(*icon, 3));
-  ASSERT_TRUE(waitUntil([&] { return (menu = openMenuOf(t.proc.pid)) != nullptr; }, 5s));
-  EXPECT_TRUE(screenshot("e2e-tray-menu.png"));
+  const LONG x = (icon->screen.left + icon->screen.right) / 2;
+  ASSERT_TRUE(runUnix("DISPLAY=${DISPLAY:-:0} xdotool mousemove " + std::to_string(x) + " " +
+                      std::to_string(icon->screen.top - 4)));
+  HWND menu = openTrayMenu(t.window);
+  ASSERT_TRUE(menu);
+  // The picture is taken from the Linux side, which a busy machine may keep
+  // waiting past the harness's limit once.
+  EXPECT_TRUE(screenshot("e2e-tray-menu.png") || screenshot("e2e-tray-menu.png"));
   dismissMenu(menu);
   ASSERT_TRUE(waitUntil([&] { return !openMenuOf(t.proc.pid); }, 5s));
 
