@@ -101,6 +101,7 @@ TEST(EndToEndTray, BackUpNowWhileEntriesArriveKeepsEveryEntryAnsweredBeforeTheCl
   ASSERT_NE(saved, "") << text;
   EXPECT_EQ(saved.rfind(docs + "\\" + testAppName() + " Backups\\", 0), 0u) << saved;
   for (const auto& m : inst.logMessages()) EXPECT_NE(m.rfind("backup.js failed", 0), 0u) << m;
+  EXPECT_EQ(explorer.calls().size(), 1u);
   const BooksView copy = inspectBooks(inst, saved);
   ASSERT_EQ(copy.failure, "");
   EXPECT_EQ(copy.integrity, "ok");

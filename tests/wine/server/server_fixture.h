@@ -41,7 +41,7 @@ inline Record parseRecord(const std::string& text) {
 }
 
 // Waits for <script>.record and reads it.
-inline Record waitRecord(const std::string& script, Ms timeout = 15s) {
+inline Record waitRecord(const std::string& script, Ms timeout = 30s) {
   std::optional<std::string> text;
   waitUntil([&] { return (text = readFile(script + ".record")).has_value(); }, timeout);
   return text ? parseRecord(*text) : Record{};

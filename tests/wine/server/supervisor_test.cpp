@@ -363,8 +363,12 @@ TEST_F(Supervisor, TwoRequestsAtOnceStartOneChild) {
   for (auto& s : secondaries) EXPECT_TRUE(s.waitExit(15s));
   // Every request still waiting when the port opens probes it once: at least
   // two connections show that two requests waited at the same time.
-  EXPECT_TRUE(waitUntil([&] { return std::stoi(readFile(inst.path("run.js.accepts")).value_or("0")) >= 2; }, 15s))
-      << "accepted: " << readFile(inst.path("run.js.accepts")).value_or("0");
+  // The count file may be caught while it is being rewritten: read it as 0 then.
+  const auto accepted = [&] {
+    const std::string n = readFile(inst.path("run.js.accepts")).value_or("");
+    return (!n.empty() && n[0] >= '0' && n[0] <= '9') ? std::stoi(n) : 0;
+  };
+  EXPECT_TRUE(waitUntil([&] { return accepted() >= 2; }, 15s)) << "accepted: " << accepted();
   Sleep(500);
   EXPECT_EQ(startedPids(inst).size(), 1u);
   EXPECT_EQ(processesUnder(inst.path("runtime")).size(), 1u);

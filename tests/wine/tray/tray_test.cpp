@@ -146,7 +146,9 @@ TEST_F(Tray, OpenDataFolderOpensTheDataFolderOncePerClick) {
 TEST_F(Tray, OpenInWebBrowserOpensTheAddressOnlyOnceTheServerAnswers) {
   installShellOpenRecorder();
   const auto before = shellOpened().size();
-  inst.setServerScript("delay 5000\nlisten\n");
+  // Slow enough to listen that the click surely comes first, also on a
+  // loaded machine.
+  inst.setServerScript("delay 10000\nlisten\n");
   TrayLauncher t = startInTray(inst);
   ASSERT_TRUE(t.window);
   // Give the ready handler time to start the menu loop; the server is still
