@@ -11,6 +11,7 @@ packages=(
   libpng-dev zlib1g-dev                    # the icon generator (build time only)
   nsis                                     # the setup program
   curl jq                                  # the runtime tests talk HTTP and read JSON
+  chromium                                 # a picture of the program's page in a browser
   npm                                      # fetching the Node.js runtime from the npm registry
 )
 
