@@ -339,10 +339,10 @@ bool portOpen(const std::string& port) {
   return ok;
 }
 
-PortHolder::PortHolder(const std::string& port) : sock_(~static_cast<UINT_PTR>(0)) {
+UINT_PTR bindLoopback(const std::string& port) {
   wsaUp();
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return;
+  if (s == INVALID_SOCKET) return ~static_cast<UINT_PTR>(0);
   // The connections that probes made to an earlier holder linger in
   // TIME_WAIT for a minute after it closed, and would refuse the bind. Under
   // Wine this maps to the Unix option, which still refuses a port that
@@ -353,7 +353,18 @@ PortHolder::PortHolder(const std::string& port) : sock_(~static_cast<UINT_PTR>(0
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<u_short>(std::stoi(port)));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 16) != 0) {
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    closesocket(s);
+    return ~static_cast<UINT_PTR>(0);
+  }
+  return s;
+}
+
+PortHolder::PortHolder(const std::string& port) : sock_(~static_cast<UINT_PTR>(0)) {
+  const UINT_PTR bound = bindLoopback(port);
+  if (bound == ~static_cast<UINT_PTR>(0)) return;
+  const SOCKET s = static_cast<SOCKET>(bound);
+  if (listen(s, 16) != 0) {
     closesocket(s);
     return;
   }

@@ -80,6 +80,9 @@ std::string launcherObjName(const std::string& kind);
 
 // ---- the network ----
 bool portOpen(const std::string& port);  // a connection to 127.0.0.1 succeeds
+// A TCP socket bound to 127.0.0.1:port (not yet listening), or ~0 when the
+// port cannot be had.
+UINT_PTR bindLoopback(const std::string& port);
 // Holds a listening socket on 127.0.0.1:port until destroyed.
 class PortHolder {
  public:

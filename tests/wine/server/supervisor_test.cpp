@@ -52,15 +52,8 @@ Proc startInheriting(const std::string& exe, const std::vector<std::string>& arg
 class CountingListener {
  public:
   explicit CountingListener(const std::string& port) {
-    WSADATA d;
-    WSAStartup(MAKEWORD(2, 2), &d);
-    sock_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<u_short>(std::stoi(port)));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    listening_ = bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                 listen(sock_, 16) == 0;
+    sock_ = static_cast<SOCKET>(bindLoopback(port));
+    listening_ = sock_ != INVALID_SOCKET && listen(sock_, 16) == 0;
     if (listening_)
       thread_ = std::thread([this] {
         for (;;) {
