@@ -35,7 +35,6 @@ void waitServer(const Install& inst, Clock::time_point started, const std::strin
       << "the server never answered: " << readFile(inst.path("data\\server-errors.log")).value_or("");
   const long long ms = msSince(started);
   noteArtifact("timings.txt", "launcher start to open port, " + what + ": " + std::to_string(ms) + " ms");
-  ::testing::Test::RecordProperty("start_to_port_ms", std::to_string(ms));
 }
 
 void expectStopsCleanly(const Install& inst, const Proc& primary) {
