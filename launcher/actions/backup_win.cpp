@@ -24,7 +24,6 @@
 #include "core/settings.h"
 #include "platform/env_var.h"
 #include "platform/file_copy.h"
-#include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/known_folder.h"
 #include "platform/lower_case.h"
@@ -61,13 +60,13 @@ std::string freshDestination(const std::string& folder) {
 // outside the job, and waits for it without a limit. Absent on exit code 0.
 MaybeError runScript(const std::string& source, const std::string& dest) {
   const Layout& l = layout();
-  ChildSpec spec;
-  spec.program = l.nodeExe;
-  spec.args = {joinPath({l.exeDir, "backup.js"}), source, dest};
-  spec.workDir = l.exeDir;
-  spec.attr = hiddenAttr();
+  ChildStart request;
+  request.program = l.nodeExe;
+  request.args = {joinPath({l.exeDir, "backup.js"}), source, dest};
+  request.workDir = l.exeDir;
+  request.attr = hiddenAttr();
   Child child;
-  if (MaybeError err = startChild(spec, child)) return err;
+  if (MaybeError err = startChild(request, child)) return err;
   if (WaitForSingleObject(child.process.get(), INFINITE) == WAIT_FAILED)
     return platform::lastError();
   DWORD code = 0;
@@ -98,11 +97,11 @@ std::optional<std::string> writeBackup(const std::string& source) {
 }
 
 void showInExplorer(const std::string& dest) {
-  ChildSpec spec;
-  spec.program = "explorer.exe";
-  spec.args = {"/select," + dest};
+  ChildStart request;
+  request.program = "explorer.exe";
+  request.args = {"/select," + dest};
   Child child;
-  startChild(spec, child);  // neither waited for nor checked: the box below says it all
+  startChild(request, child);  // neither waited for nor checked: the box below says it all
 }
 
 }  // namespace

@@ -29,11 +29,11 @@ std::string findAppBrowser() {
 void openWindow() {
   const std::string browser = findAppBrowser();
   if (!browser.empty()) {
-    ChildSpec spec;
-    spec.program = browser;
-    spec.args = {"--app=" + url(), "--no-first-run"};
+    ChildStart request;
+    request.program = browser;
+    request.args = {"--app=" + url(), "--no-first-run"};
     Child child;
-    if (!startChild(spec, child)) {
+    if (!startChild(request, child)) {
       // The launcher keeps no hold on the window; this task only owns the
       // process handle until the browser ends. Should no task be startable,
       // the handle goes with the lambda and the browser runs on regardless.

@@ -16,6 +16,7 @@
 #include "core/names.h"
 #include "core/settings.h"
 #include "platform/handle.h"
+#include "platform/lower_case.h"
 #include "platform/text.h"
 #include "platform/tray.h"
 #include "server/probe.h"
@@ -34,15 +35,7 @@ std::string firstArgument() {
   int argc = 0;
   platform::UniqueLocal argv(CommandLineToArgvW(GetCommandLineW(), &argc));
   if (!argv || argc < 2) return {};
-  std::wstring a = static_cast<wchar_t**>(argv.get())[1];
-  if (a.empty()) return {};
-  std::wstring lower(a.size() * 2, L'\0');
-  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, a.data(),
-                              static_cast<int>(a.size()), lower.data(),
-                              static_cast<int>(lower.size()), nullptr, nullptr, 0);
-  if (n <= 0) return platform::toUtf8(a);
-  lower.resize(static_cast<std::size_t>(n));
-  return platform::toUtf8(lower);
+  return platform::lowerCase(platform::toUtf8(static_cast<wchar_t**>(argv.get())[1]));
 }
 
 HANDLE createEvent(const char* kind) {

@@ -32,7 +32,7 @@ struct ProcAttr {
 // A hidden child: no console window (CREATE_NO_WINDOW), main window hidden.
 ProcAttr hiddenAttr();
 
-struct ChildSpec {
+struct ChildStart {
   std::string program;                                  // full path, or a bare name on PATH
   std::vector<std::string> args;                        // after the program
   std::optional<std::vector<std::string>> environment;  // "NAME=value"; none: the launcher's own
@@ -51,7 +51,7 @@ struct Child {
 // Starts the child; on success fills `child` (its first thread's handle is
 // already closed). A stream given as null or INVALID_HANDLE_VALUE (a file
 // that failed to open) is the null device.
-MaybeError startChild(const ChildSpec& spec, Child& child);
+MaybeError startChild(const ChildStart& request, Child& child);
 
 // The launcher's own environment, entry by entry in its order, including the
 // entries whose name begins with "=" (the per-drive current folders).

@@ -77,24 +77,24 @@ std::vector<std::string> ownEnvironment() {
   return entries;
 }
 
-MaybeError startChild(const ChildSpec& spec, Child& child) {
+MaybeError startChild(const ChildStart& request, Child& child) {
   const auto failWith = [&](DWORD code) {
-    return fail("fork/exec " + spec.program + ": " + platform::winErrorText(code));
+    return fail("fork/exec " + request.program + ": " + platform::winErrorText(code));
   };
-  const std::optional<std::string> program = resolveProgram(spec.program);
+  const std::optional<std::string> program = resolveProgram(request.program);
   if (!program) return failWith(ERROR_FILE_NOT_FOUND);
 
   const std::wstring app = toWide(*program);
-  std::wstring cmd = toWide(commandLine(*program, spec.args));
+  std::wstring cmd = toWide(commandLine(*program, request.args));
   const std::u16string block16 =
-      environmentBlock(prepareEnvironment(spec.environment ? *spec.environment : ownEnvironment(),
+      environmentBlock(prepareEnvironment(request.environment ? *request.environment : ownEnvironment(),
                                           toUtf8(ownVariable(L"SYSTEMROOT"))));
   std::wstring block(block16.begin(), block16.end());
-  const std::wstring workDir = toWide(spec.workDir);
+  const std::wstring workDir = toWide(request.workDir);
 
-  const UniqueHandle in = inheritableStream(spec.stdIn, GENERIC_READ);
-  const UniqueHandle out = inheritableStream(spec.stdOut, GENERIC_WRITE);
-  const UniqueHandle err = inheritableStream(spec.stdErr, GENERIC_WRITE);
+  const UniqueHandle in = inheritableStream(request.stdIn, GENERIC_READ);
+  const UniqueHandle out = inheritableStream(request.stdOut, GENERIC_WRITE);
+  const UniqueHandle err = inheritableStream(request.stdErr, GENERIC_WRITE);
   std::vector<HANDLE> inherited;
   for (const UniqueHandle* h : {&in, &out, &err})
     if (*h) inherited.push_back(h->get());
@@ -115,7 +115,7 @@ MaybeError startChild(const ChildSpec& spec, Child& child) {
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  if (spec.attr.hideWindow) {
+  if (request.attr.hideWindow) {
     si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
     si.StartupInfo.wShowWindow = SW_HIDE;
   }
@@ -129,7 +129,7 @@ MaybeError startChild(const ChildSpec& spec, Child& child) {
   const BOOL inherit = inherited.empty() ? FALSE : TRUE;
   if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, inherit,
                       CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
-                          spec.attr.creationFlags,
+                          request.attr.creationFlags,
                       block.data(), workDir.empty() ? nullptr : workDir.c_str(), &si.StartupInfo,
                       &pi))
     return failWith(GetLastError());

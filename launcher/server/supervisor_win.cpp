@@ -13,6 +13,7 @@
 #include "core/paths.h"
 #include "core/settings.h"
 #include "core/task.h"
+#include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/text.h"
 #include "platform/tray.h"
@@ -131,7 +132,7 @@ MaybeError startServer() {
   if (s.current || portOpen()) return std::nullopt;
 
   const Layout& l = layout();
-  if (GetFileAttributesW(toWide(l.nodeExe).c_str()) == INVALID_FILE_ATTRIBUTES)
+  if (!platform::pathExists(l.nodeExe))
     return fail(missingEngineError(l.nodeExe));
 
   // A log that fails to open is passed over: its stream goes to the null
@@ -139,17 +140,17 @@ MaybeError startServer() {
   UniqueFile out = openServerLog("server.log");
   UniqueFile err = openServerLog("server-errors.log");
 
-  ChildSpec spec;
-  spec.program = l.nodeExe;
-  spec.args = {joinPath({l.exeDir, "run.js"})};
-  spec.environment =
+  ChildStart request;
+  request.program = l.nodeExe;
+  request.args = {joinPath({l.exeDir, "run.js"})};
+  request.environment =
       serverEnvironment(ownEnvironment(), settings::port, l.dataDir, settings::version);
-  spec.workDir = l.exeDir;
-  spec.attr = hiddenAttr();
-  spec.stdOut = out.get();
-  spec.stdErr = err.get();
+  request.workDir = l.exeDir;
+  request.attr = hiddenAttr();
+  request.stdOut = out.get();
+  request.stdErr = err.get();
   Child started;
-  if (MaybeError e = startChild(spec, started)) return e;
+  if (MaybeError e = startChild(request, started)) return e;
 
   auto child = std::make_shared<ServerChild>();
   child->process = std::move(started.process);

@@ -10,7 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/socket.h"
 #include "platform/text.h"
+#include "server/command_line.h"
+#include "server/wait_port.h"
 
 namespace vorna::test {
 
@@ -30,26 +33,6 @@ std::string fromHex(const std::string& hex) {
   std::string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-// Quotes one argument so that CommandLineToArgvW gives it back unchanged.
-std::wstring quoteArg(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
   return out;
 }
 
@@ -219,8 +202,7 @@ void Proc::kill() const {
 
 Proc start(const std::string& exe, const std::vector<std::string>& args, const EnvChanges& env,
            const std::string& cwd) {
-  std::wstring cmd = quoteArg(toWide(exe));
-  for (const auto& a : args) cmd += L" " + quoteArg(toWide(a));
+  std::wstring cmd = toWide(commandLine(exe, args));
   std::wstring block = envBlock(env);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -314,29 +296,8 @@ std::string launcherObjName(const std::string& kind) {
 
 // ---- the network ----
 bool portOpen(const std::string& port) {
-  wsaUp();
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<u_short>(std::stoi(port)));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  u_long nb = 1;
-  ioctlsocket(s, FIONBIO, &nb);
-  bool ok = false;
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    ok = true;
-  } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
-    fd_set w, e;
-    FD_ZERO(&w);
-    FD_ZERO(&e);
-    FD_SET(s, &w);
-    FD_SET(s, &e);
-    timeval tv{0, 400000};
-    ok = select(0, nullptr, &w, &e, &tv) > 0 && FD_ISSET(s, &w);
-  }
-  closesocket(s);
-  return ok;
+  const auto number = parsePort(port);
+  return number && platform::tcpConnects(0x7F000001, *number, 400ms);
 }
 
 UINT_PTR bindLoopback(const std::string& port) {

@@ -3,41 +3,19 @@
 #include <algorithm>
 
 #include "platform/text.h"
+#include "server/command_line.h"
 
 namespace vorna::test {
 
 using platform::toUtf8;
 using platform::toWide;
 
-namespace {
-
-std::wstring quoted(const std::string& item) {
-  std::wstring w = toWide(item);
-  if (!w.empty() && w.find_first_of(L" \t\"") == std::wstring::npos) return w;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : w) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
-}  // namespace
-
 void Started::resume() const { ResumeThread(thread.get()); }
 
 Started startWithEnvironment(const std::string& exe, const std::vector<std::string>& args,
                              const std::vector<std::string>& environment, const std::string& cwd,
                              bool suspended) {
-  std::wstring cmd = quoted(exe);
-  for (const auto& a : args) cmd += L" " + quoted(a);
+  std::wstring cmd = toWide(commandLine(exe, args));
   std::wstring block;
   for (const auto& e : environment) {
     block += toWide(e);

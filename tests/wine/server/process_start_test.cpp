@@ -60,14 +60,14 @@ class ProcessStart : public ::testing::Test {
   }
 
   // Starts the child and waits for the record its script (the first argument) makes.
-  Record run(ChildSpec spec) {
+  Record run(ChildStart request) {
     Child child;
-    const MaybeError e = startChild(spec, child);
+    const MaybeError e = startChild(request, child);
     EXPECT_FALSE(e) << e->message;
     if (e) return {};
     EXPECT_NE(child.pid, 0u);
     EXPECT_EQ(WaitForSingleObject(child.process.get(), 15000), WAIT_OBJECT_0);
-    return waitRecord(spec.args.at(0), 1s);
+    return waitRecord(request.args.at(0), 1s);
   }
 
   std::string dir_;
@@ -82,19 +82,19 @@ const std::vector<std::string> kHostile = {
 };
 
 TEST_F(ProcessStart, HostileArgumentsReachTheChildUnchanged) {
-  ChildSpec spec;
-  spec.program = standin_;
-  spec.args = {script()};
-  spec.args.insert(spec.args.end(), kHostile.begin(), kHostile.end());
-  const Record r = run(spec);
-  ASSERT_EQ(r.get("argc"), std::to_string(spec.args.size() + 1));
+  ChildStart request;
+  request.program = standin_;
+  request.args = {script()};
+  request.args.insert(request.args.end(), kHostile.begin(), kHostile.end());
+  const Record r = run(request);
+  ASSERT_EQ(r.get("argc"), std::to_string(request.args.size() + 1));
   EXPECT_EQ(r.get("arg0"), standin_);
-  for (std::size_t i = 0; i < spec.args.size(); ++i)
-    EXPECT_EQ(r.get("arg" + std::to_string(i + 1)), spec.args[i]) << "item " << i;
-  EXPECT_EQ(r.get("cmdline"), commandLine(standin_, spec.args));
+  for (std::size_t i = 0; i < request.args.size(); ++i)
+    EXPECT_EQ(r.get("arg" + std::to_string(i + 1)), request.args[i]) << "item " << i;
+  EXPECT_EQ(r.get("cmdline"), commandLine(standin_, request.args));
   // The system's own splitting gives the same items back.
   std::vector<std::string> all = {standin_};
-  all.insert(all.end(), spec.args.begin(), spec.args.end());
+  all.insert(all.end(), request.args.begin(), request.args.end());
   EXPECT_EQ(systemSplit(r.get("cmdline")), all);
 }
 
@@ -151,16 +151,16 @@ TEST_F(ProcessStart, BareNameIsLookedUpOnThePathNeverInTheCurrentFolder) {
 
   // Relative entries and "." would search below or in the current folder.
   SetEnvironmentVariableW(L"PATH", toWide(".;current;;\"" + pathDir + "\";" + toUtf8(oldPath)).c_str());
-  ChildSpec spec;
-  spec.program = "vornaprobe.exe";
-  spec.args = {script()};
-  const Record r = run(spec);
+  ChildStart request;
+  request.program = "vornaprobe.exe";
+  request.args = {script()};
+  const Record r = run(request);
   EXPECT_EQ(r.get("arg0"), pathDir + "\\vornaprobe.exe");
 
   // Only in the current folder: not found.
   SetEnvironmentVariableW(L"PATH", (L".;" + oldPath).c_str());
   Child child;
-  const MaybeError e = startChild(spec, child);
+  const MaybeError e = startChild(request, child);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->message, "fork/exec vornaprobe.exe: " + platform::winErrorText(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(child.process);
@@ -168,7 +168,7 @@ TEST_F(ProcessStart, BareNameIsLookedUpOnThePathNeverInTheCurrentFolder) {
 
 TEST_F(ProcessStart, FailedStartNamesTheProgramAndTheSystemsMessage) {
   Child child;
-  ChildSpec missing;
+  ChildStart missing;
   missing.program = dir_ + "\\runtime\\node.exe";
   MaybeError e = startChild(missing, child);
   ASSERT_TRUE(e);
@@ -176,7 +176,7 @@ TEST_F(ProcessStart, FailedStartNamesTheProgramAndTheSystemsMessage) {
                             platform::winErrorText(ERROR_PATH_NOT_FOUND))
       << e->message;
 
-  ChildSpec notAProgram;
+  ChildStart notAProgram;
   notAProgram.program = script("text.exe");
   e = startChild(notAProgram, child);
   ASSERT_TRUE(e);
@@ -188,12 +188,12 @@ TEST_F(ProcessStart, FailedStartNamesTheProgramAndTheSystemsMessage) {
 TEST_F(ProcessStart, GivenEnvironmentIsMadeUniqueAndSorted) {
   wchar_t sysRoot[MAX_PATH] = {};
   GetEnvironmentVariableW(L"SYSTEMROOT", sysRoot, MAX_PATH);
-  ChildSpec spec;
-  spec.program = standin_;
-  spec.args = {script()};
-  spec.environment = std::vector<std::string>{"b=2", "Path=C:\\windows", "A=1", "a=3",
+  ChildStart request;
+  request.program = standin_;
+  request.args = {script()};
+  request.environment = std::vector<std::string>{"b=2", "Path=C:\\windows", "A=1", "a=3",
                                               "Zz=Ünï", "=Q:=Q:\\x", "B=4", "_u=5"};
-  const Record r = run(spec);
+  const Record r = run(request);
   std::vector<std::string> mine;
   for (const auto& e : r.all("env")) {
     const std::string n = lowerAscii(entryName(e));
@@ -212,17 +212,17 @@ TEST_F(ProcessStart, GivenEnvironmentIsMadeUniqueAndSorted) {
 TEST_F(ProcessStart, WithoutAGivenEnvironmentTheChildGetsTheLaunchersOwn) {
   SetEnvironmentVariableW(L"VORNA_OWN_PROBE", L"Wert ü");
   platform::ScopeExit restore([] { SetEnvironmentVariableW(L"VORNA_OWN_PROBE", nullptr); });
-  ChildSpec spec;
-  spec.program = standin_;
-  spec.args = {script()};
-  const auto env = run(spec).all("env");
+  ChildStart request;
+  request.program = standin_;
+  request.args = {script()};
+  const auto env = run(request).all("env");
   EXPECT_EQ(std::count(env.begin(), env.end(), "VORNA_OWN_PROBE=Wert ü"), 1);
 }
 
 TEST_F(ProcessStart, StreamsFolderAndWindowFollowTheCaller) {
   wchar_t cwd[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, cwd);
-  ChildSpec plain;
+  ChildStart plain;
   plain.program = standin_;
   plain.args = {script("plain.js")};
   Record r = run(plain);
@@ -238,7 +238,7 @@ TEST_F(ProcessStart, StreamsFolderAndWindowFollowTheCaller) {
   platform::UniqueFile out(CreateFileW(toWide(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                        nullptr, CREATE_ALWAYS, 0, nullptr));
   ASSERT_TRUE(out);
-  ChildSpec hidden;
+  ChildStart hidden;
   hidden.program = standin_;
   hidden.args = {script("hidden.js")};
   hidden.workDir = dir_;
@@ -279,11 +279,11 @@ TEST_F(ProcessStart, OnlyTheStandardHandlesAreInherited) {
   EXPECT_EQ(leaks(waitRecord(control, 1s)), 1);
 
   // ...the launcher's start does not.
-  ChildSpec spec;
-  spec.program = standin_;
-  spec.args = {script()};
-  spec.attr = hiddenAttr();
-  const Record r = run(spec);
+  ChildStart request;
+  request.program = standin_;
+  request.args = {script()};
+  request.attr = hiddenAttr();
+  const Record r = run(request);
   EXPECT_EQ(leaks(r), 0);
   int standard = 0;
   for (const auto& h : r.all("handle")) standard += h.find(" std ") != std::string::npos;
