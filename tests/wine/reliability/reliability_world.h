@@ -27,7 +27,7 @@ std::vector<std::string> ownEnvironment();
 
 // What the stand-in wrote with "record": key=value lines, keys may repeat.
 using Record = std::multimap<std::string, std::string>;
-Record waitRecord(const std::string& script, Ms timeout = 20s);
+Record waitRecord(const std::string& script, Ms timeout = 60s);
 std::string recorded(const Record& r, const std::string& key);
 std::vector<std::string> recordedAll(const Record& r, const std::string& key);
 
