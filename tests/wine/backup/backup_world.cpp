@@ -102,7 +102,7 @@ Proc BackupWorld::startBackupWithFileLimit(std::size_t bytes) const {
   PROCESS_INFORMATION pi{};
   // A Linux program's start gives no handle to wait on: the launcher itself
   // is found by its image.
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+  if (!createProcess(nullptr, cmd.data(), TRUE, 0, nullptr, nullptr, &si, &pi))
     return {};
   if (pi.hThread) CloseHandle(pi.hThread);
   if (pi.hProcess) CloseHandle(pi.hProcess);

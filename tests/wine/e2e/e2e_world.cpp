@@ -166,8 +166,8 @@ std::optional<DWORD> runToFiles(const std::string& exe, const std::vector<std::s
   si.hStdError = err.get();
   PROCESS_INFORMATION pi{};
   const std::wstring wcwd = toWide(cwd);
-  if (!CreateProcessW(toWide(exe).c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                      nullptr, wcwd.c_str(), &si, &pi))
+  if (!createProcess(toWide(exe).c_str(), cmd.data(), TRUE, CREATE_NO_WINDOW, nullptr, wcwd.c_str(),
+                     &si, &pi))
     return std::nullopt;
   CloseHandle(pi.hThread);
   UniqueHandle process(pi.hProcess);

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -200,6 +201,21 @@ void Proc::kill() const {
   WaitForSingleObject(process.get(), 5000);
 }
 
+BOOL createProcess(const wchar_t* app, wchar_t* cmd, BOOL inheritHandles, DWORD flags, void* environment,
+                   const wchar_t* cwd, STARTUPINFOW* si, PROCESS_INFORMATION* pi) {
+  // CreateProcessW may write to the command line: every try gets the original.
+  const std::wstring original = cmd ? cmd : L"";
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(app, cmd, nullptr, nullptr, inheritHandles, flags, environment, cwd, si, pi))
+      return TRUE;
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 5) return FALSE;
+    if (cmd) std::copy(original.begin(), original.end(), cmd);
+    Sleep(200);
+    SetLastError(error);
+  }
+}
+
 Proc start(const std::string& exe, const std::vector<std::string>& args, const EnvChanges& env,
            const std::string& cwd) {
   std::wstring cmd = toWide(commandLine(exe, args));
@@ -208,9 +224,8 @@ Proc start(const std::string& exe, const std::vector<std::string>& args, const E
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   std::wstring wcwd = toWide(cwd);
-  if (!CreateProcessW(toWide(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT, block.data(), cwd.empty() ? nullptr : wcwd.c_str(),
-                      &si, &pi))
+  if (!createProcess(toWide(exe).c_str(), cmd.data(), FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                     cwd.empty() ? nullptr : wcwd.c_str(), &si, &pi))
     return {};
   CloseHandle(pi.hThread);
   Proc p;

@@ -54,6 +54,12 @@ struct Proc {
   void kill() const;
 };
 
+// CreateProcessW, tried again when Wine lost the new process before it ran
+// (it then fails with ERROR_INTERNAL_ERROR: the new Unix process ended while
+// Wine set it up). Seen now and then when many programs start at once.
+BOOL createProcess(const wchar_t* app, wchar_t* cmd, BOOL inheritHandles, DWORD flags, void* environment,
+                   const wchar_t* cwd, STARTUPINFOW* si, PROCESS_INFORMATION* pi);
+
 // Starts a program with the given arguments (quoted by the usual rules).
 Proc start(const std::string& exe, const std::vector<std::string>& args,
            const EnvChanges& env = {}, const std::string& cwd = {});

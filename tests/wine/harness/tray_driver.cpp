@@ -182,8 +182,7 @@ bool runUnix(const std::string& shellCommand, Ms timeout) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, w.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &si, &pi))
+  if (!createProcess(nullptr, w.data(), FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
     return false;
   CloseHandle(pi.hThread);
   UniqueHandle p(pi.hProcess);
@@ -227,6 +226,17 @@ std::optional<std::string> hoverTooltip(const TrayTip& icon, Ms timeout) {
     waitUntil([&] { return (text = shownTooltip()).has_value(); }, 3s, 100ms);
   }
   return text;
+}
+
+bool placePointer(POINT at) {
+  runUnix(xdotool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y)));
+  SetCursorPos(at.x, at.y);
+  return waitUntil(
+      [&] {
+        POINT now{};
+        return GetCursorPos(&now) && now.x == at.x && now.y == at.y;
+      },
+      5s, 50ms);
 }
 
 bool clickTrayIcon(const TrayTip& icon, int button) {

@@ -39,6 +39,12 @@ bool waitTrayTip(const std::string& text, Ms timeout, bool prefix = false);
 // Explorer then shows; nullopt when none appears.
 std::optional<std::string> hoverTooltip(const TrayTip& icon, Ms timeout = 15s);
 
+// Puts the X pointer, and with it Windows' cursor, at a point of the screen;
+// true once GetCursorPos reports it. SetCursorPos alone does not last: the
+// next X event that reports the X pointer (a window of another program
+// appearing under it) moves the cursor back to where the X pointer rests.
+bool placePointer(POINT at);
+
 // A real click of the X pointer (xdotool) at the middle of the icon:
 // button 1 left, 3 right.
 bool clickTrayIcon(const TrayTip& icon, int button);

@@ -18,7 +18,7 @@ TEST(Crowd, TwentyLaunchersAtOnceGiveOnePrimaryAndOneServer) {
   std::vector<Started> crowd;
   for (int i = 0; i < 20; ++i) {
     crowd.push_back(startWithEnvironment(inst.exe(), {}, ownEnvironment(), inst.dir(), true));
-    ASSERT_TRUE(crowd.back().proc) << "launcher " << i << " was not created";
+    ASSERT_TRUE(crowd.back().proc) << "launcher " << i << " was not created: error " << crowd.back().error;
   }
   for (const auto& s : crowd) s.resume();
 

@@ -28,10 +28,12 @@ Started startWithEnvironment(const std::string& exe, const std::vector<std::stri
   PROCESS_INFORMATION pi{};
   Started s;
   const std::wstring wcwd = toWide(cwd);
-  if (!CreateProcessW(toWide(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT | (suspended ? CREATE_SUSPENDED : 0), block.data(),
-                      cwd.empty() ? nullptr : wcwd.c_str(), &si, &pi))
+  if (!createProcess(toWide(exe).c_str(), cmd.data(), FALSE,
+                     CREATE_UNICODE_ENVIRONMENT | (suspended ? CREATE_SUSPENDED : 0), block.data(),
+                     cwd.empty() ? nullptr : wcwd.c_str(), &si, &pi)) {
+    s.error = GetLastError();
     return s;
+  }
   s.proc.process.reset(pi.hProcess);
   s.proc.pid = pi.dwProcessId;
   s.thread.reset(pi.hThread);

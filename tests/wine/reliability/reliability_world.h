@@ -16,6 +16,7 @@ namespace vorna::test {
 struct Started {
   Proc proc;
   platform::UniqueHandle thread;
+  DWORD error = 0;  // why CreateProcessW failed, when it did
   void resume() const;
 };
 Started startWithEnvironment(const std::string& exe, const std::vector<std::string>& args,

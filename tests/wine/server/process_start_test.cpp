@@ -271,8 +271,7 @@ TEST_F(ProcessStart, OnlyTheStandardHandlesAreInherited) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(toWide(standin_).c_str(), cmd.data(), nullptr, nullptr, TRUE, 0,
-                             nullptr, nullptr, &si, &pi))
+  ASSERT_TRUE(createProcess(toWide(standin_).c_str(), cmd.data(), TRUE, 0, nullptr, nullptr, &si, &pi))
       << "error " << GetLastError();
   UniqueHandle cp(pi.hProcess), ct(pi.hThread);
   WaitForSingleObject(cp.get(), 15000);

@@ -39,8 +39,7 @@ Proc startInheriting(const std::string& exe, const std::vector<std::string>& arg
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   Proc p;
-  if (!CreateProcessW(toWide(exe).c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      toWide(cwd).c_str(), &si, &pi))
+  if (!createProcess(toWide(exe).c_str(), cmd.data(), TRUE, 0, nullptr, toWide(cwd).c_str(), &si, &pi))
     return p;
   CloseHandle(pi.hThread);
   p.process.reset(pi.hProcess);

@@ -50,15 +50,17 @@ TEST_F(TrayNamed, RealClicksOnTheIconOpenTheMenuAtThePointer) {
   TrayLauncher t = startInTray(inst);
   ASSERT_TRUE(t.window);
   ASSERT_TRUE(waitTrayTip(kRunningCut, 30s));
-  const TrayTip icon = *findTrayTip(kRunningCut);
   ASSERT_TRUE(screenshot("tray-icon.png"));
   for (int button : {1, 3}) {
     SCOPED_TRACE(button);
     HWND menu = nullptr;
     // A menu that another program has open at the moment takes the click
-    // (and closes); the next one reaches the taskbar.
+    // (and closes); the next one reaches the taskbar. The icons of other
+    // programs come and go beside ours, so each click looks for it again.
     for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-      ASSERT_TRUE(clickTrayIcon(icon, button));
+      const auto now = findTrayTip(kRunningCut);
+      ASSERT_TRUE(now) << "the icon is gone";
+      ASSERT_TRUE(clickTrayIcon(*now, button));
       waitUntil([&] { return (menu = openMenuOf(t.proc.pid)) != nullptr; }, 3s);
     }
     ASSERT_TRUE(menu);

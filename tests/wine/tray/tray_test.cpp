@@ -85,7 +85,7 @@ TEST_F(Tray, TheMenuOpensOnButtonUpOnlyWithItsBottomLeftCornerAtThePointer) {
   TrayLauncher t = startRunning();
   ASSERT_TRUE(t.window);
   for (UINT button : {WM_LBUTTONUP, WM_RBUTTONUP}) {
-    SetCursorPos(300, 400);
+    ASSERT_TRUE(placePointer({300, 400}));
     HWND menu = openTrayMenu(t.window, button);
     ASSERT_TRUE(menu) << "button message " << button;
     RECT r{};
