@@ -2,8 +2,6 @@
 // build).
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "harness/tray_driver.h"
 #include "server_boxes.h"
 #include "server_fixture.h"
@@ -45,7 +43,9 @@ TEST_F(ServerWait, APortThatStaysClosedIsReportedAndTheChildKeepsRunning) {
   platform::UniqueHandle child = openForWait(pids[0]);
   EXPECT_FALSE(ended(child, 0ms));
   // The startup task and the request each waited and each tell the user.
-  std::this_thread::sleep_until(answered + kWait + 2s);
+  EXPECT_TRUE(waitUntil([&] { return messageBoxesOf(primary.pid).size() >= 2; }, kWait + 15s))
+      << "the request's own wait told nothing";
+  EXPECT_GE(std::chrono::steady_clock::now() - answered, kWait);
   closeMessageBoxes(primary.pid);
   ASSERT_TRUE(waitUntil([] { return portOpen(testPort()); }, 15s));
   askForServer(inst);
