@@ -70,6 +70,14 @@ void writeAll(const std::wstring& path, const std::string& text) {
   CloseHandle(f);
 }
 
+// Written beside and renamed into place, so a reader never sees it half
+// written (for files written once; a reader holding the file open would make
+// the rename of a later version fail).
+void writeWhole(const std::wstring& path, const std::string& text) {
+  writeAll(path + L".tmp", text);
+  MoveFileExW((path + L".tmp").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 void put(DWORD which, const std::string& text) {
   std::string line = text + "\r\n";
   DWORD n;
@@ -230,10 +238,7 @@ int wmain(int argc, wchar_t** argv) {
     } else if (cmd == "stdout") {
       put(STD_OUTPUT_HANDLE, arg);
     } else if (cmd == "record") {
-      // Renamed into place, so a reader never sees half a record.
-      writeAll(script + L".record.tmp", record(argc, argv));
-      MoveFileExW((script + L".record.tmp").c_str(), (script + L".record").c_str(),
-                  MOVEFILE_REPLACE_EXISTING);
+      writeWhole(script + L".record", record(argc, argv));
     } else if (cmd == "copy" && argc >= 4) {
       if (!CopyFileW(argv[2], argv[3], FALSE)) return 4;
     } else if (cmd == "truncate" && argc >= 4) {
@@ -262,7 +267,7 @@ int wmain(int argc, wchar_t** argv) {
       PROCESS_INFORMATION pi{};
       if (CreateProcessW(self, cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                          nullptr, &si, &pi)) {
-        writeAll(child + L".pid", std::to_string(pi.dwProcessId));
+        writeWhole(child + L".pid", std::to_string(pi.dwProcessId));
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
       }

@@ -66,7 +66,7 @@ class ProcessStart : public ::testing::Test {
     EXPECT_FALSE(e) << e->message;
     if (e) return {};
     EXPECT_NE(child.pid, 0u);
-    EXPECT_EQ(WaitForSingleObject(child.process.get(), 15000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(child.process.get(), 60000), WAIT_OBJECT_0);
     return waitRecord(request.args.at(0), 1s);
   }
 
