@@ -2,6 +2,7 @@
 // (run.js or backup.js) as a script of steering lines, run in order:
 //
 //   delay <ms>        sleep
+//   await             wait until the file <script>.go exists (the test lets it on)
 //   listen            accept (and close) connections on HOST:PORT from then on;
 //                     <script>.accepts holds the number accepted so far
 //   stderr <text>     write the text and "\r\n" to standard error (\t, \e... not interpreted)
@@ -231,6 +232,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::string arg = sp == std::string::npos ? std::string() : line.substr(sp + 1);
     if (cmd == "delay") {
       Sleep(static_cast<DWORD>(std::stoul(arg)));
+    } else if (cmd == "await") {
+      while (GetFileAttributesW((script + L".go").c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(50);
     } else if (cmd == "listen") {
       serve(envVar("HOST"), envVar("PORT"), script);
     } else if (cmd == "stderr") {

@@ -424,9 +424,15 @@ std::string windowText(HWND hwnd) {
 }
 
 void pressOk(HWND box) {
-  HWND ok = GetDlgItem(box, IDOK);
-  if (ok) SendMessageTimeoutW(ok, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 2000, nullptr);
-  waitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5s);
+  // The command the button sends when clicked, posted to the box: BM_CLICK
+  // can fail while the box is not the active window, and another test's
+  // window may be. Posted again while a loaded box has not yet closed.
+  const LPARAM ok = reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK));
+  const auto closed = [&] { return !IsWindow(box) || !IsWindowVisible(box); };
+  for (int attempt = 0; attempt < 30 && !closed(); ++attempt) {
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), ok);
+    waitUntil(closed, 1s, 50ms);
+  }
 }
 
 int closeMessageBoxes(DWORD pid) {

@@ -25,7 +25,7 @@ TEST_F(ServerWait, APortThatStaysClosedIsReportedAndTheChildKeepsRunning) {
   inst.setServerScript(
       "stderr (node:3) ExperimentalWarning: SQLite is an experimental feature\n"
       "stderr still opening the books\n"
-      "delay 6000\nlisten\n");
+      "await\nlisten\n");
   Proc primary = startPrimary(inst);
   const auto asked = std::chrono::steady_clock::now();
   askForServer(inst);
@@ -47,6 +47,7 @@ TEST_F(ServerWait, APortThatStaysClosedIsReportedAndTheChildKeepsRunning) {
       << "the request's own wait told nothing";
   EXPECT_GE(std::chrono::steady_clock::now() - answered, kWait);
   closeMessageBoxes(primary.pid);
+  writeFile(inst.path("run.js.go"), "");
   ASSERT_TRUE(waitUntil([] { return portOpen(testPort()); }, 15s));
   askForServer(inst);
   Sleep(1000);
