@@ -26,27 +26,35 @@ TEST_F(ServerWait, APortThatStaysClosedIsReportedAndTheChildKeepsRunning) {
       "stderr (node:3) ExperimentalWarning: SQLite is an experimental feature\n"
       "stderr still opening the books\n"
       "await\nlisten\n");
+  const auto started = std::chrono::steady_clock::now();
   Proc primary = startPrimary(inst);
-  const auto asked = std::chrono::steady_clock::now();
-  askForServer(inst);
-  const auto answered = std::chrono::steady_clock::now();
   HWND box = waitBoxBeginning(primary.pid, " could not start.", kWait + 10s);
-  ASSERT_TRUE(box) << "no box after the wait";
-  const auto took = std::chrono::steady_clock::now() - asked;
-  EXPECT_GE(took, kWait);
+  ASSERT_TRUE(box) << "no box after the start's wait";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kWait);
   EXPECT_EQ(boxText(box), notAnswering("still opening the books", inst));
   EXPECT_EQ(windowText(box), testAppName());
 
-  // The child is left running: once it answers, the next request finds it.
+  // The child is left running.
   const auto pids = startedPids(inst);
   ASSERT_EQ(pids.size(), 1u);
   platform::UniqueHandle child = openForWait(pids[0]);
   EXPECT_FALSE(ended(child, 0ms));
-  // The startup task and the request each waited and each tell the user.
+
+  // A request while its port is still closed waits on its own, starts no
+  // second child and tells the user too.
+  const auto asked = std::chrono::steady_clock::now();
+  askForServer(inst);
   EXPECT_TRUE(waitUntil([&] { return messageBoxesOf(primary.pid).size() >= 2; }, kWait + 15s))
-      << "the request's own wait told nothing";
-  EXPECT_GE(std::chrono::steady_clock::now() - answered, kWait);
+      << "the request's own wait told nothing" << [&] {
+           std::string all;
+           for (const auto& m : inst.logMessages()) all += "\n  log: " + m;
+           return all;
+         }();
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, kWait);
+  EXPECT_EQ(startedPids(inst).size(), 1u);
   closeMessageBoxes(primary.pid);
+
+  // Once the child answers, the next request finds it.
   writeFile(inst.path("run.js.go"), "");
   ASSERT_TRUE(waitUntil([] { return portOpen(testPort()); }, 15s));
   askForServer(inst);
