@@ -21,26 +21,16 @@ const std::vector<std::string> kWarningMarkers{"ExperimentalWarning", "trace-war
 // nothing to connect to and starts the server, whose own listen then fails.
 class PortTaker {
  public:
-  explicit PortTaker(const std::string& port) {
-    WSADATA d;
-    WSAStartup(MAKEWORD(2, 2), &d);
-    sock_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<u_short>(std::stoi(port)));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bound_ = sock_ != INVALID_SOCKET && bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
+  explicit PortTaker(const std::string& port) : sock_(static_cast<SOCKET>(bindLoopback(port))) {}
   ~PortTaker() {
     if (sock_ != INVALID_SOCKET) closesocket(sock_);
   }
   PortTaker(const PortTaker&) = delete;
   PortTaker& operator=(const PortTaker&) = delete;
-  bool bound() const { return bound_; }
+  bool bound() const { return sock_ != INVALID_SOCKET; }
 
  private:
-  SOCKET sock_ = INVALID_SOCKET;
-  bool bound_ = false;
+  SOCKET sock_;
 };
 
 struct Failure {
