@@ -29,6 +29,7 @@ const port = Number(portText);
 if (!/^[0-9]+$/.test(portText) || port < 1 || port > 65535) stop(`PORT "${portText}" is not a port number`);
 
 const { Books } = require('./lib/books');
+const { listenAll } = require('./lib/listen');
 const { createApp, answerFailure, declaredLength, MAX_BODY_BYTES, TOO_LARGE } = require('./lib/app');
 
 const file = path.join(dataDir, 'app.db');
@@ -81,42 +82,10 @@ function createServer() {
   return server;
 }
 
-function listen(server, address) {
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, address, () => {
-      server.off('error', reject);
-      resolve();
-    });
-  });
-}
-
-const shown = (address) => (address.includes(':') ? `[${address}]` : address);
-
-// Browsers try ::1 first for "localhost", the name in the program window's
-// address: the server holds [::1] at its port too, so that no other program
-// can answer there in its place. Where that address is taken the server does
-// not start; where the machine has no IPv6 loopback, 127.0.0.1 alone serves.
-async function start() {
-  const addresses = host === '127.0.0.1' ? ['::1', host] : [host];
-  const listening = [];
-  for (const address of addresses) {
-    const server = createServer();
-    try {
-      await listen(server, address);
-      listening.push(address);
-    } catch (err) {
-      const noLoopback = address === '::1' && ['EADDRNOTAVAIL', 'EAFNOSUPPORT', 'EPROTONOSUPPORT'].includes(err.code);
-      if (noLoopback) continue;
-      const cause = err.code === 'EADDRINUSE' ? 'another program already uses that port' : err.message;
-      stop(`cannot listen on ${shown(address)}:${port}: ${cause}`);
-    }
-    // After the start a listener's error is no request's doing; it ends the
-    // server with its cause.
-    server.on('error', (err) => stop(`the listener on ${shown(address)}:${port} failed: ${err.message}`));
-  }
-  const at = listening.map((a) => `http://${shown(a)}:${port}`).join(' and ');
-  process.stdout.write(`${new Date().toISOString()} listening on ${at}, books in ${file}\n`);
-}
-
-start();
+listenAll(createServer, port, host, stop).then(
+  (listening) => {
+    // 127.0.0.1 first: the address the launcher hands over.
+    const at = listening.reverse().map((a) => `http://${a}:${port}`).join(' and ');
+    process.stdout.write(`${new Date().toISOString()} listening on ${at}, books in ${file}\n`);
+  },
+  (err) => stop(err.message));

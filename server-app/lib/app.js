@@ -45,6 +45,7 @@ class HttpError extends Error {
 
 const BUSY = new HttpError(503, 'The books are in use by another program. Please try again in a moment.',
   { 'Retry-After': '1' });
+const CLIENT_GONE = new HttpError(400, 'The request ended before its body did.');
 const TOO_LARGE = new HttpError(413, 'The request is too large.', { Connection: 'close' });
 
 function send(res, status, type, body, headers = {}) {
@@ -91,7 +92,9 @@ function readBody(req) {
       if (size > MAX_BODY_BYTES) reject(TOO_LARGE);
       else resolve(Buffer.concat(chunks).toString('utf8'));
     });
-    req.on('error', reject);
+    // A client that goes away before the end of its body gets no answer.
+    req.on('error', () => reject(CLIENT_GONE));
+    req.on('close', () => reject(CLIENT_GONE));
   });
 }
 

@@ -224,21 +224,25 @@ case_survives_hostile_requests() {
   expect_eq "$(errors_of "$DATA/server-errors.log")" "" "the error log after hostile requests"
 }
 
-# A listener of our own on [::1] at the port: a Linux program, as an
-# impostor would be.
+# take_ipv6_port: a listener on [::1] at the port, a Linux program as an
+# impostor would be; sets IMPOSTOR_PID and IMPOSTOR (what it said: listening
+# or its error code).
 IMPOSTOR_PID=
+IMPOSTOR=
 take_ipv6_port() {
+  local said="$VORNA_TEST_TMP/impostor.out"
+  rm -f "$said"
   node -e '
     const s = require("node:net").createServer((c) => c.end("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nimpostor\n"));
     s.on("error", (e) => { console.log(e.code); process.exit(3); });
-    s.listen(Number(process.argv[1]), "::1", () => console.log("listening"));' "$PORT" >"$VORNA_TEST_TMP/impostor.out" 2>&1 &
+    s.listen(Number(process.argv[1]), "::1", () => console.log("listening"));' "$PORT" >"$said" 2>&1 &
   IMPOSTOR_PID=$!
   STARTED_PIDS+=("$IMPOSTOR_PID")
   for _ in $(seq 1 100); do
-    grep -q . "$VORNA_TEST_TMP/impostor.out" 2>/dev/null && break
+    grep -q . "$said" 2>/dev/null && break
     sleep 0.1
   done
-  cat "$VORNA_TEST_TMP/impostor.out"
+  IMPOSTOR=$(cat "$said")
 }
 
 # The server holds [::1] at its port beside 127.0.0.1, so that no other
@@ -246,14 +250,16 @@ take_ipv6_port() {
 case_holds_ipv6_loopback() {
   start
   expect_eq "$(http GET "http://[::1]:$PORT/api/balances" "$BODY" -g -H "Host: localhost:$PORT")" 200 "GET on [::1]"
-  expect_contains "$DATA/server.log" "listening on http://[::1]:$PORT and http://127.0.0.1:$PORT" "the start line"
-  expect_eq "$(take_ipv6_port)" EADDRINUSE "another listener on [::1]"
+  expect_contains "$DATA/server.log" "listening on http://127.0.0.1:$PORT and http://[::1]:$PORT, books in" "the start line"
+  take_ipv6_port
+  expect_eq "$IMPOSTOR" EADDRINUSE "another listener on [::1]"
 }
 
 # A program that listens on [::1] first keeps the server from starting, and
 # the last line of its error log says why.
 case_refuses_impostor_on_ipv6() {
-  expect_eq "$(take_ipv6_port)" listening "the impostor"
+  take_ipv6_port
+  expect_eq "$IMPOSTOR" listening "the impostor"
   start_server "$APP" "$DATA" "$PORT"
   for _ in $(seq 1 300); do kill -0 "$SERVER_PID" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$SERVER_PID" 2>/dev/null && fail "the server runs beside a listener on [::1]"
@@ -271,24 +277,30 @@ case_refuses_impostor_on_ipv6() {
 }
 
 # On a machine without an IPv6 loopback the server runs on 127.0.0.1 alone.
-# The case runs again inside a network of its own where IPv6 is off.
+# Wine makes its programs' sockets in the wineserver's network, so this runs
+# the server's listening code under the Linux Node.js, in a network of its
+# own where IPv6 is off.
 case_runs_without_ipv6_loopback() {
   if ! unshare -n true 2>/dev/null; then
     echo "SKIP: no network namespace can be made here"
     exit 77
   fi
-  unshare -n bash "${BASH_SOURCE[0]}" inside_no_ipv6 || fail "without IPv6"
-}
-
-case_inside_no_ipv6() {
-  ip link set lo up
-  sysctl -q -w net.ipv6.conf.lo.disable_ipv6=1 >/dev/null
-  sysctl -q -w net.ipv6.conf.all.disable_ipv6=1 >/dev/null
-  ip -6 addr show lo | grep -q '::1' && fail "::1 still there"
-  start
-  expect_eq "$(http GET "$BASE/api/balances" "$BODY")" 200 "GET on 127.0.0.1"
-  expect_contains "$DATA/server.log" "listening on http://127.0.0.1:$PORT, books in" "the start line"
-  kill -0 "$SERVER_PID" || fail "the server ended"
+  unshare -n bash -c '
+    set -e
+    ip link set lo up
+    sysctl -q -w net.ipv6.conf.lo.disable_ipv6=1
+    sysctl -q -w net.ipv6.conf.all.disable_ipv6=1
+    if ip -6 addr show lo | grep -q "::1"; then echo "::1 is still there"; exit 1; fi
+    node "$1" "$2" "$3" 127.0.0.1' _ "$HELPERS_DIR/listen_check.js" "$APP" "$PORT" >"$VORNA_TEST_TMP/listen.out" 2>&1 ||
+    fail "without IPv6: $(cat "$VORNA_TEST_TMP/listen.out")"
+  expect_eq "$(cat "$VORNA_TEST_TMP/listen.out")" "127.0.0.1 answered: listening on 127.0.0.1" "without IPv6"
+  # With IPv6, where [::1] is taken, the same code refuses.
+  take_ipv6_port
+  expect_eq "$IMPOSTOR" listening "the impostor"
+  node "$HELPERS_DIR/listen_check.js" "$APP" "$PORT" 127.0.0.1 >"$VORNA_TEST_TMP/listen.out" 2>&1 &&
+    fail "listened beside an impostor: $(cat "$VORNA_TEST_TMP/listen.out")"
+  expect_eq "$(cat "$VORNA_TEST_TMP/listen.out")" \
+    "cannot listen on [::1]:$PORT: another program already uses that port" "beside an impostor"
 }
 
 # Only the server's own pages, and programs that are no web page, write.
