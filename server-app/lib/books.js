@@ -63,6 +63,9 @@ class Books {
     // rollback journal rather than WAL, whose recent pages sit in app.db-wal.
     this.db.exec('PRAGMA journal_mode = DELETE');
     this.db.exec('PRAGMA synchronous = FULL');
+    // Books of many years fit in memory whole, so that the sums do not read
+    // them from the disk again for every page.
+    this.db.exec('PRAGMA cache_size = -65536');
     // A running backup holds a read lock for a moment. The server has one
     // thread, so every wait for a lock holds up every other request: wait
     // about a second, then the request is answered "busy, try again".
@@ -102,11 +105,17 @@ class Books {
                                FROM entries e JOIN accounts d ON d.id = e.debit_account
                                               JOIN accounts c ON c.id = e.credit_account
                                ORDER BY e.date DESC, e.id DESC LIMIT ?`),
+      // One pass over the journal for all accounts: a sum per account
+      // would read the whole journal once for each.
       balances: this.db.prepare(`
-        SELECT a.id, a.name, a.kind,
-               COALESCE((SELECT SUM(amount_cents) FROM entries WHERE debit_account = a.id), 0) AS debits,
-               COALESCE((SELECT SUM(amount_cents) FROM entries WHERE credit_account = a.id), 0) AS credits
-        FROM accounts a ORDER BY ${KIND_ORDER}, a.name`),
+        SELECT a.id, a.name, a.kind, COALESCE(t.debits, 0) AS debits, COALESCE(t.credits, 0) AS credits
+        FROM accounts a LEFT JOIN (
+          SELECT id, SUM(debit) AS debits, SUM(credit) AS credits FROM (
+            SELECT debit_account AS id, amount_cents AS debit, 0 AS credit FROM entries
+            UNION ALL
+            SELECT credit_account, 0, amount_cents FROM entries)
+          GROUP BY id) t ON t.id = a.id
+        ORDER BY ${KIND_ORDER}, a.name`),
     };
     // Read as BigInt: the check of the limit must not fail on books that
     // another program has taken past it.
