@@ -349,6 +349,25 @@ case_refuses_foreign_writes() {
     fail "a refused write landed: $(jq -c '[.entries[].description]' "$BODY")"
 }
 
+# A foreign web site open in a real browser posts to the books, with its
+# form and with fetch(): nothing lands.
+case_refuses_a_foreign_page_in_a_browser() {
+  command -v chromium >/dev/null || fail "chromium is not installed (scripts/setup.sh installs it)"
+  start
+  local foreign=$((PORT + 500))
+  node "$HELPERS_DIR/foreign_page.js" "$foreign" "$PORT" >"$VORNA_TEST_TMP/foreign.out" 2>&1 &
+  STARTED_PIDS+=("$!")
+  for _ in $(seq 1 100); do grep -q serving "$VORNA_TEST_TMP/foreign.out" && break; sleep 0.1; done
+  timeout 90 chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+    --user-data-dir="$VORNA_TEST_TMP/profile" --virtual-time-budget=5000 --dump-dom \
+    "http://127.0.0.1:$foreign/" >"$VORNA_TEST_TMP/dom" 2>"$VORNA_TEST_TMP/chromium.log" ||
+    fail "chromium: $(tail -n 5 "$VORNA_TEST_TMP/chromium.log")"
+  grep -q 'WRITTEN-BY-FOREIGN-PAGE' "$VORNA_TEST_TMP/dom" || fail "the foreign page did not load: $(head -c 300 "$VORNA_TEST_TMP/dom")"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "GET /api/entries"
+  expect_eq "$(jq -r '.entries | length' "$BODY")" 0 "entries written by the foreign page"
+  kill -0 "$SERVER_PID" || fail "the server ended"
+}
+
 # holder <mode> <seconds>: another program holds a lock on the books, "read"
 # (a transaction that has read) or "write" (an exclusive one); prints once it
 # holds it and writes the file released when it lets go.
