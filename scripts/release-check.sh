@@ -36,9 +36,6 @@ sleep 2  # another second on every clock, whatever the build took
 one_release "$tmp/second clone/b b" "$tmp/release-b"
 grep -q "NOT SIGNED" "$tmp/release-a.out" && pass "an unsigned release says so" ||
   fail "the unsigned release does not say that it is unsigned"
-for f in "VORNA Accounting.exe" VORNA-Accounting-Setup-*.exe Uninstall.exe; do
-  :
-done
 (cd "$tmp/release-a/files" && ls *.exe) >"$tmp/names"
 [ "$(wc -l <"$tmp/names")" -eq 3 ] || fail "expected three release files, got: $(tr '\n' ' ' <"$tmp/names")"
 while IFS= read -r f; do
