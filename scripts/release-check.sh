@@ -8,6 +8,8 @@
 # 2. Signed: with a throw-away self-signed certificate (made here with
 #    openssl), the three files pass `osslsigncode verify`, a copy of each with
 #    one byte changed fails it, and the password appears in no output.
+#    The signed setup, run under Wine, installs the signed launcher and writes
+#    the signed uninstaller.
 # 3. Without a certificate the files carry no signature and the command says
 #    so.
 #
@@ -93,14 +95,28 @@ while IFS= read -r f; do
     pass "$f with one byte changed fails verification"
   fi
 done <"$tmp/names"
-# The launcher inside the signed setup is the signed one: the setup packs the
-# installation folder after the launcher in it was signed.
-if osslsigncode verify -CAfile "$certs/cert.pem" -in "$tmp/a/build/release/build/install/VORNA Accounting.exe" >/dev/null 2>&1 ||
-   osslsigncode verify -CAfile "$certs/cert.pem" -in "$tmp/release-signed/build/install/"*.exe >/dev/null 2>&1; then
-  pass "the launcher that the setup installs is signed"
-else
-  fail "the launcher that the setup installs is not signed"
-fi
+# What the signed setup installs, under Wine (a prefix and an Xvfb display of
+# its own): the launcher and the uninstaller it writes are the signed release
+# files, byte for byte.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+export VORNA_DISPLAY=":$(head -1 "$tmp/display")" VORNA_WINEPREFIX="$tmp/prefix"
+source "$ROOT/scripts/wine-env.sh"
+vorna_prefix_up
+target="$tmp/installed"
+setup=("$tmp/release-signed/files/"*-Setup-*.exe)
+wine "${setup[0]}" /S "/D=$(winepath -w "$target")" </dev/null >"$tmp/setup.out" 2>&1 || true
+wineserver -w
+wineserver -k >/dev/null 2>&1 || true
+kill "$xvfb" 2>/dev/null || true
+for f in "VORNA Accounting.exe" Uninstall.exe; do
+  if cmp -s "$target/$f" "$tmp/release-signed/files/$f"; then
+    pass "the setup installs the signed $f"
+  else
+    fail "the setup's $f is not the signed release file"
+  fi
+done
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -291,6 +291,10 @@ HICON trayIconFrom(std::span<const std::uint8_t> image, int px) {
   int side = 0;
   const auto pixels = iconPixelsOf(own.get(), side);
   if (side == px) return own.release();
+  // Pixels read back without alpha would shrink to an invisible icon.
+  bool seen = false;
+  for (std::size_t i = 3; i < pixels.size() && !seen; i += 4) seen = pixels[i] != 0;
+  if (!seen) return own.release();
   const auto shrunk = shrinkImage(pixels, side, px);
   if (shrunk.empty()) return own.release();  // smaller than wanted: shown as it is
   HICON made = iconFromPixels(shrunk, px);
