@@ -280,8 +280,8 @@ HICON iconFromPixels(const std::vector<std::uint8_t>& bgra, int side) {
 
 // The icon for a square of `px` pixels from the image chosen for it. The
 // image is read at its own size; a larger one is shrunk by area averaging.
-// Left to the system, an image drawn at another size is resampled by picking
-// pixels (Wine) or with a filter that differs between versions.
+// Left to the system (CreateIconFromResourceEx at another size), the image is
+// resampled its own way: under Wine with dark specks and jagged edges.
 HICON trayIconFrom(std::span<const std::uint8_t> image, int px) {
   if (image.empty()) return nullptr;
   UniqueIcon own(CreateIconFromResourceEx(const_cast<PBYTE>(image.data()),
