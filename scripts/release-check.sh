@@ -95,6 +95,19 @@ while IFS= read -r f; do
     pass "$f with one byte changed fails verification"
   fi
 done <"$tmp/names"
+# Signing is reproducible too: the same file signed twice with the same
+# certificate at the same SOURCE_DATE_EPOCH gives the same bytes.
+for n in 1 2; do
+  cp "$tmp/release-a/files/VORNA Accounting.exe" "$tmp/twice-$n.exe"
+  VORNA_SIGN_PFX="$certs/test.pfx" VORNA_SIGN_PASSWORD="$password" SOURCE_DATE_EPOCH=1700000000 \
+    "$ROOT/scripts/sign.sh" "$tmp/twice-$n.exe" >/dev/null
+done
+if cmp -s "$tmp/twice-1.exe" "$tmp/twice-2.exe"; then
+  pass "signing the same file twice gives the same bytes"
+else
+  fail "signing the same file twice gives different bytes"
+fi
+
 # What the signed setup installs, under Wine (a prefix and an Xvfb display of
 # its own): the launcher and the uninstaller it writes are the signed release
 # files, byte for byte.
