@@ -41,19 +41,30 @@ bool isRuntimeWarning(std::string_view line) {
 
 }  // namespace
 
+std::string readableLine(std::string_view line) {
+  std::size_t chars = 0;
+  std::size_t cut = 0;  // where the first kTailLineChars - 1 characters end
+  for (std::size_t i = 0; i < line.size();) {
+    nextCodePoint(line, i);
+    if (++chars == kTailLineChars - 1) cut = i;
+    if (chars > kTailLineChars) return std::string(line.substr(0, cut)) + "\u2026";
+  }
+  return std::string(line);
+}
+
 std::string errorTail(std::string_view text) {
   std::string clean;
   clean.reserve(text.size());
   for (char c : text)
     if (c != '\r') clean += c;
 
-  std::deque<std::string_view> kept;
+  std::deque<std::string> kept;
   std::string_view rest = clean;
   for (;;) {
     const std::size_t nl = rest.find('\n');
     const std::string_view line = rest.substr(0, nl);
     if (!isBlank(line) && !isRuntimeWarning(line)) {
-      kept.push_back(line);
+      kept.push_back(readableLine(line));
       if (kept.size() > kErrorTailLines) kept.pop_front();
     }
     if (nl == std::string_view::npos) break;

@@ -220,11 +220,20 @@ std::optional<std::string> errorTailFromEnd(std::uint64_t fileSize, const ReadAt
     lineEnd = lineStart - 1;  // before the "\n" that ends the line above
   }
 
+  // Of each kept line only as much as readableLine() can look at: no
+  // character takes more than 4 bytes, so these bytes hold one character more
+  // than a shown line, and a line of gigabytes costs no more memory.
+  constexpr std::size_t kLineBytes = 4 * (kTailLineChars + 1);
   std::string out;
+  std::string line;
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-    if (it != kept.rbegin()) out += '\n';
-    if (!forEachPiece(cache, it->start, it->end, [&](std::string_view p) { out += p; }))
+    line.clear();
+    if (!forEachPiece(cache, it->start, it->end, [&](std::string_view p) {
+          line += p.substr(0, kLineBytes - std::min(kLineBytes, line.size()));
+        }))
       return std::nullopt;
+    if (it != kept.rbegin()) out += '\n';
+    out += readableLine(line);
   }
   return out;
 }
