@@ -10,17 +10,8 @@
 namespace vorna::test {
 namespace {
 
-const std::string kSavedTail =
-    "\n\nCopy this file to a USB drive or cloud folder for safe keeping.";
 const std::string kFailed =
     "The backup failed. Please try again or use Backup & Restore inside the program.";
-
-std::string stem() {
-  std::string s = testAppName();
-  for (auto& c : s)
-    c = (c == ' ') ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The one backup file in the folder; fails the test unless there is exactly one,
 // properly named for a time between `from` and now.
@@ -28,7 +19,7 @@ std::string onlyBackup(const std::string& folder, const std::string& from) {
   const auto files = filesIn(folder);
   EXPECT_EQ(files.size(), 1u) << "files in " << folder;
   if (files.size() != 1) return {};
-  EXPECT_TRUE(isBackupName(files[0], stem(), from, stampNow())) << files[0];
+  EXPECT_TRUE(isBackupName(files[0], testStem(), from, stampNow())) << files[0];
   return folder + "\\" + files[0];
 }
 
@@ -231,7 +222,7 @@ TEST(Backup, OverlappingBackupsRunSideBySideUnderNamesOfTheirOwn) {
   const auto files = filesIn(w.backupsFolder());
   ASSERT_EQ(files.size(), 2u) << "nothing but the two backups stays";
   for (const auto& f : files) {
-    EXPECT_TRUE(isBackupName(f, stem(), "00000000-000000", stampNow())) << f;
+    EXPECT_TRUE(isBackupName(f, testStem(), "00000000-000000", stampNow())) << f;
     EXPECT_EQ(readFile(w.backupsFolder() + "\\" + f), books) << f;
   }
   EXPECT_NE(textA, textB);
@@ -252,7 +243,7 @@ TEST(Backup, AHungScriptHoldsUpOnlyItsOwnBackup) {
   const auto hungFiles = filesIn(w.backupsFolder());
   std::string hungName;
   for (const auto& f : hungFiles)
-    if (isBackupName(f, stem(), from, stampNow())) hungName = f;
+    if (isBackupName(f, testStem(), from, stampNow())) hungName = f;
   ASSERT_FALSE(hungName.empty()) << "the hung script's destination is missing";
 
   // Started while the first hangs, the second backup ends as usual.
@@ -264,7 +255,7 @@ TEST(Backup, AHungScriptHoldsUpOnlyItsOwnBackup) {
   EXPECT_NE(dest, w.backupsFolder() + "\\" + hungName) << "both got one name";
   EXPECT_EQ(readFile(dest), books);
   EXPECT_TRUE(
-      isBackupName(dest.substr(w.backupsFolder().size() + 1), stem(), from, stampNow()))
+      isBackupName(dest.substr(w.backupsFolder().size() + 1), testStem(), from, stampNow()))
       << dest;
   // The hung backup's own file is as its script left it, and it still waits.
   EXPECT_EQ(readFile(w.backupsFolder() + "\\" + hungName), books.substr(0, 100));
