@@ -6,6 +6,7 @@
 #include <set>
 
 #include "backup/backup_world.h"
+#include "platform/text.h"
 
 namespace vorna::test {
 namespace {
@@ -245,6 +246,11 @@ TEST(Backup, AHungScriptHoldsUpOnlyItsOwnBackup) {
   for (const auto& f : hungFiles)
     if (isBackupName(f, testStem(), from, stampNow())) hungName = f;
   ASSERT_FALSE(hungName.empty()) << "the hung script's destination is missing";
+  // Its name is claimed, by a hidden file, for as long as the backup runs.
+  const std::string claim = w.backupsFolder() + "\\" + hungName + ".claim";
+  const DWORD claimAttributes = GetFileAttributesW(platform::toWide(claim).c_str());
+  ASSERT_NE(claimAttributes, INVALID_FILE_ATTRIBUTES) << "no claim on " << hungName;
+  EXPECT_TRUE(claimAttributes & FILE_ATTRIBUTE_HIDDEN);
 
   // Started while the first hangs, the second backup ends as usual.
   Proc next = w.startBackup();
@@ -262,6 +268,20 @@ TEST(Backup, AHungScriptHoldsUpOnlyItsOwnBackup) {
   EXPECT_TRUE(hung.running());
   EXPECT_TRUE(messageBoxesOf(hung.pid).empty());
   EXPECT_TRUE(w.inst.logLines().empty());
+
+  // Ended from outside, the hung launcher leaves no trace of its claim.
+  hung.kill();
+  ASSERT_TRUE(hung.waitExit(15s));
+  std::vector<std::string> want = {hungName, dest.substr(w.backupsFolder().size() + 1)};
+  std::sort(want.begin(), want.end());
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        auto files = filesIn(w.backupsFolder());
+        std::sort(files.begin(), files.end());
+        return files == want;
+      },
+      15s))
+      << "files left: " << filesIn(w.backupsFolder()).size();
 }
 
 TEST(Backup, BackupsWithinOneSecondGetNamesOfTheirOwn) {
