@@ -58,13 +58,13 @@ std::string errorTail(std::string_view text) {
   for (char c : text)
     if (c != '\r') clean += c;
 
-  std::deque<std::string> kept;
+  std::deque<std::string_view> kept;
   std::string_view rest = clean;
   for (;;) {
     const std::size_t nl = rest.find('\n');
     const std::string_view line = rest.substr(0, nl);
     if (!isBlank(line) && !isRuntimeWarning(line)) {
-      kept.push_back(readableLine(line));
+      kept.push_back(line);
       if (kept.size() > kErrorTailLines) kept.pop_front();
     }
     if (nl == std::string_view::npos) break;
@@ -74,7 +74,7 @@ std::string errorTail(std::string_view text) {
   std::string out;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     if (k) out += '\n';
-    out += kept[k];
+    out += readableLine(kept[k]);
   }
   return out;
 }

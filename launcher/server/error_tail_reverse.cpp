@@ -221,17 +221,20 @@ std::optional<std::string> errorTailFromEnd(std::uint64_t fileSize, const ReadAt
   }
 
   // Of each kept line only as much as readableLine() can look at: no
-  // character takes more than 4 bytes, so these bytes hold one character more
-  // than a shown line, and a line of gigabytes costs no more memory.
+  // character takes more than 4 bytes, so these bytes (less the "\r"s) hold
+  // one character more than a shown line, and a line of gigabytes costs no
+  // more memory or reading.
   constexpr std::size_t kLineBytes = 4 * (kTailLineChars + 1);
   std::string out;
   std::string line;
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
     line.clear();
-    if (!forEachPiece(cache, it->start, it->end, [&](std::string_view p) {
-          line += p.substr(0, kLineBytes - std::min(kLineBytes, line.size()));
-        }))
-      return std::nullopt;
+    for (std::uint64_t from = it->start; from < it->end && line.size() < kLineBytes;) {
+      const std::uint64_t to = std::min<std::uint64_t>(it->end, from + kLineBytes - line.size());
+      if (!forEachPiece(cache, from, to, [&](std::string_view p) { line += p; }))
+        return std::nullopt;
+      from = to;
+    }
     if (it != kept.rbegin()) out += '\n';
     out += readableLine(line);
   }
