@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the release command end to end (about 4 minutes; not part of
+# Checks the release command end to end (about 5 minutes; not part of
 # scripts/test.sh):
 #
 # 1. Reproducible: two clean clones of the last commit, in folders of
