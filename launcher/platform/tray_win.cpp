@@ -347,7 +347,7 @@ Item* append(std::string_view title, bool isChecked) noexcept try {
   item->id = s.nextId++;
   item->checked = isChecked;
   if (HMENU m = s.menu.get())
-    AppendMenuW(m, MF_STRING | (isChecked ? MF_CHECKED : MF_UNCHECKED), item->id,
+    AppendMenuW(m, static_cast<UINT>(MF_STRING | (isChecked ? MF_CHECKED : MF_UNCHECKED)), item->id,
                 menuText(title).c_str());
   s.items.push_back(std::move(item));
   return s.items.back().get();
@@ -359,7 +359,7 @@ void mark(Item* item, bool on) {
   if (!item) return;
   item->checked = on;
   if (HMENU m = state().menu.get())
-    CheckMenuItem(m, item->id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(m, item->id, static_cast<UINT>(MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)));
 }
 
 }  // namespace
