@@ -323,11 +323,13 @@ LRESULT CALLBACK windowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   }
 }
 
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks): the window procedure frees the change
 void post(std::unique_ptr<Change> c) {
   HWND w = state().window.load();
   if (!w) return;
-  if (PostMessageW(w, kApplyMessage, reinterpret_cast<WPARAM>(c.get()), 0)) c.release();
+  if (PostMessageW(w, kApplyMessage, reinterpret_cast<WPARAM>(c.get()), 0)) (void)c.release();
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 // A menu shows "&" as a mnemonic mark; titles are shown as given.
 std::wstring menuText(std::string_view title) {
