@@ -20,11 +20,14 @@ packages=(
   npm                                      # fetching the Node.js runtime from the npm registry
 )
 
+# One query for all: the run command starts with this on every run.
+installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+             sed -n 's/ install ok installed$//p')"
 missing=()
 for p in "${packages[@]}"; do
   # Some machines come with Node.js and npm from elsewhere; npm is all we need.
   [ "$p" = npm ] && command -v npm >/dev/null 2>&1 && continue
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF -- "$p" <<<"$installed" || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
