@@ -152,6 +152,14 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright ""
       ${EndIf}
       Sleep 200
     ${Loop}
+    ; A launcher that was quitting by itself left the signal unanswered; where
+    ; another process (a --backup launcher) keeps the event, the launcher
+    ; started after the setup would find it set and quit.
+    System::Call 'kernel32::OpenEventW(i ${EVENT_MODIFY_STATE}, i 0, w "${QUIT_EVENT}") p.r3'
+    ${If} $3 != 0
+      System::Call 'kernel32::ResetEvent(p r3)'
+      System::Call 'kernel32::CloseHandle(p r3)'
+    ${EndIf}
   ${EndIf}
   ; Also a launcher making a backup with --backup, and a server left behind.
   !insertmacro WAIT_FILE_FREE "$INSTDIR\${EXE_NAME}"

@@ -303,8 +303,11 @@ case_upgrade_while_running() {
     fail "the log lost its earlier lines"
   expect_eq "$(reg_value "$RUN_KEY" "$APP_NAME")" "$run_value" "the Run value after the upgrade"
 
-  stop_launcher
+  # The uninstaller stops the running launcher too.
   run_uninstaller /REMOVEDATA
+  wait_launcher_gone
+  expect_program_removed
+  [ -e "$INST/data" ] && fail "the data folder is still there after /REMOVEDATA: $(ls -A "$INST/data")"
   return 0
 }
 
@@ -368,6 +371,34 @@ case_upgrade_not_running() {
   for f in app.db launcher.log server.log server-errors.log; do
     cmp -s "$VORNA_TEST_TMP/$f.before" "$INST/data/$f" || fail "the setup changed data\\$f"
   done
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
+# A file that cannot be written fails the setup, and a run again mends it: a
+# silent setup would otherwise skip the file and report success.
+case_held_file_fails_the_setup() {
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  local held="$VORNA_TEST_TMP/held.out"
+  wine "$VORNA_TEST_PROBE" hold "$(win "$INST/run.js")" 120 >"$held" 2>&1 </dev/null &
+  local holder=$!
+  STARTED_PIDS+=("$holder")
+  for _ in $(seq 1 300); do
+    grep -q held "$held" && break
+    sleep 0.1
+  done
+  grep -q held "$held" || fail "run.js could not be held open"
+  local rc=0
+  setup_status "$VORNA_TEST_SETUP_NEXT" || rc=$?
+  expect_eq "$rc" 2 "the exit status of a setup that could not write run.js"
+  kill "$holder" 2>/dev/null || true
+  for _ in $(seq 1 300); do
+    [ -z "$(pids_with "$(win "$INST/run.js")")" ] && break
+    sleep 0.1
+  done
+  [ -z "$(pids_with "$(win "$INST/run.js")")" ] || fail "the holder of run.js did not end"
+  run_setup_of "$VORNA_TEST_SETUP_NEXT"
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
   run_uninstaller /REMOVEDATA
   return 0
 }
