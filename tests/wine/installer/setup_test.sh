@@ -288,13 +288,14 @@ case_upgrade_while_running() {
   local mark
   mark="$(log_lines)"
 
-  local t0=$SECONDS
+  local t0
+  t0="$(date +%s%N)"
   run_setup_of "$VORNA_TEST_SETUP_NEXT"
-  echo "upgrade while running: the setup took $((SECONDS - t0)) s"
+  echo "upgrade while running: the setup took $(( ($(date +%s%N) - t0) / 1000000 )) ms"
   expect_installed "$VORNA_TEST_INSTALL_NEXT"
   expect_version "$next"
   wait_answer "after the upgrade"
-  echo "upgrade while running: answering again $((SECONDS - t0)) s after the setup started"
+  echo "upgrade while running: answering again $(( ($(date +%s%N) - t0) / 1000000 )) ms after the setup started"
   expect_entry "Kept across the upgrade"
   expect_eq "$(probe boxes "stopped unexpectedly")" "" "the old launcher's box after the upgrade"
   expect_log_since "$mark" "quit requested by another program" "launcher stopped" \
