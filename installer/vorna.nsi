@@ -152,9 +152,9 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright ""
       ${EndIf}
       Sleep 200
     ${Loop}
-    ; A launcher that was quitting by itself left the signal unanswered; where
-    ; another process (a --backup launcher) keeps the event, the launcher
-    ; started after the setup would find it set and quit.
+    ; A launcher that was already quitting by itself does not take the
+    ; signal. Left set in an event that another process keeps open (a
+    ; --backup launcher), it would stop the launcher started after the setup.
     System::Call 'kernel32::OpenEventW(i ${EVENT_MODIFY_STATE}, i 0, w "${QUIT_EVENT}") p.r3'
     ${If} $3 != 0
       System::Call 'kernel32::ResetEvent(p r3)'

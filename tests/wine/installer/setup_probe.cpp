@@ -1,6 +1,7 @@
 // What the setup tests look at on the Windows side, one question per run:
 //
-//   setup_probe boxes <text>         the visible message boxes whose text holds <text>, one a line
+//   setup_probe boxes <program>      the texts of the visible message boxes that processes of
+//                                    <program> (a full path) show, one a line
 //   setup_probe version <file>       the file's version as major.minor (its fixed version block)
 //   setup_probe dacl <path>          the folder's access list as SDDL ("D:P(A;OICI;FA;;;S-1-...)...")
 //   setup_probe me                   the SID of the account this runs as
@@ -28,28 +29,39 @@ std::string utf8(const std::wstring& w) {
 }
 
 struct BoxSearch {
-  std::wstring needle;
-  int found = 0;
+  std::wstring program;
 };
+
+std::wstring programOf(HWND w) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!p) return {};
+  wchar_t path[MAX_PATH * 4] = {};
+  DWORD len = MAX_PATH * 4;
+  const BOOL ok = QueryFullProcessImageNameW(p, 0, path, &len);
+  CloseHandle(p);
+  return ok ? std::wstring(path, len) : std::wstring();
+}
 
 BOOL CALLBACK eachWindow(HWND w, LPARAM p) {
   auto* search = reinterpret_cast<BoxSearch*>(p);
   wchar_t cls[32] = {};
   GetClassNameW(w, cls, 32);
   if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+  if (CompareStringOrdinal(programOf(w).c_str(), -1, search->program.c_str(), -1, TRUE) != CSTR_EQUAL)
+    return TRUE;
   wchar_t text[4096] = {};
   GetDlgItemTextW(w, 0xFFFF, text, 4096);
   std::wstring t(text);
-  if (t.find(search->needle) == std::wstring::npos) return TRUE;
   for (auto& c : t)
     if (c == L'\n' || c == L'\r') c = L' ';
   std::printf("%s\n", utf8(t).c_str());
-  ++search->found;
   return TRUE;
 }
 
-int boxes(const std::wstring& needle) {
-  BoxSearch search{needle};
+int boxes(const std::wstring& program) {
+  BoxSearch search{program};
   EnumWindows(eachWindow, reinterpret_cast<LPARAM>(&search));
   return 0;
 }

@@ -280,11 +280,11 @@ case_upgrade_while_running() {
   kill -9 $node
   local box=""
   for _ in $(seq 1 300); do
-    box="$(probe boxes "stopped unexpectedly")"
+    box="$(probe boxes "$(win "$INST")\\$EXE")"
     [ -n "$box" ] && break
     sleep 0.2
   done
-  [ -n "$box" ] || fail "no failure box within 60 s"
+  grep -qF "$APP_NAME stopped unexpectedly." <<<"$box" || fail "no failure box within 60 s (boxes: $box)"
   local mark
   mark="$(log_lines)"
 
@@ -297,7 +297,7 @@ case_upgrade_while_running() {
   wait_answer "after the upgrade"
   echo "upgrade while running: answering again $(( ($(date +%s%N) - t0) / 1000000 )) ms after the setup started"
   expect_entry "Kept across the upgrade"
-  expect_eq "$(probe boxes "stopped unexpectedly")" "" "the old launcher's box after the upgrade"
+  expect_eq "$(probe boxes "$(win "$INST")\\$EXE")" "" "the launcher's boxes after the upgrade"
   expect_log_since "$mark" "quit requested by another program" "launcher stopped" \
     "launcher $next started (--background)"
   grep -qF "launcher $this started (--background)" "$INST/data/launcher.log" ||
