@@ -43,7 +43,7 @@ HANDLE createEvent(const char* kind) {
 }
 
 void runPrimary(const std::string& argument, Mode mode) {
-  logf("launcher %s started (%s)", settings::version, argument);
+  logf("launcher %s started (%s)", settings::version, loggedArgument(argument));
   makeJob();
   if (!platform::tray::run(onReady(mode == Mode::background), onExit)) {
     // Without its icon the launcher could not be reached or stopped; tell the

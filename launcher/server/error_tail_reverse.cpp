@@ -220,11 +220,23 @@ std::optional<std::string> errorTailFromEnd(std::uint64_t fileSize, const ReadAt
     lineEnd = lineStart - 1;  // before the "\n" that ends the line above
   }
 
+  // Of each kept line only as much as readableLine() can look at: no
+  // character takes more than 4 bytes, so these bytes (less the "\r"s) hold
+  // one character more than a shown line, and a line of gigabytes costs no
+  // more memory or reading.
+  constexpr std::size_t kLineBytes = 4 * (kTailLineChars + 1);
   std::string out;
+  std::string line;
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    line.clear();
+    for (std::uint64_t from = it->start; from < it->end && line.size() < kLineBytes;) {
+      const std::uint64_t to = std::min<std::uint64_t>(it->end, from + kLineBytes - line.size());
+      if (!forEachPiece(cache, from, to, [&](std::string_view p) { line += p; }))
+        return std::nullopt;
+      from = to;
+    }
     if (it != kept.rbegin()) out += '\n';
-    if (!forEachPiece(cache, it->start, it->end, [&](std::string_view p) { out += p; }))
-      return std::nullopt;
+    out += readableLine(line);
   }
   return out;
 }
