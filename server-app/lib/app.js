@@ -200,12 +200,13 @@ function createApp(books, { port }) {
   // address, and a browser says where a request comes from in one of three
   // ways. A request that carries none of them comes from a program on this
   // computer, which may write.
+  // Every copy of a header counts: the parser keeps only the first Referer
+  // of several, and a foreign one behind ours must not slip through.
   function checkWriter(headers) {
-    const { origin, referer } = headers;
-    const site = headers['sec-fetch-site'];
-    if (origin !== undefined && !origins.has(origin)) return false;
-    if (origin === undefined && site !== undefined && site !== 'same-origin' && site !== 'none') return false;
-    if (referer !== undefined && !origins.has(originOf(referer))) return false;
+    const { origin, referer, 'sec-fetch-site': site } = headers;
+    if (origin && !origin.every((o) => origins.has(o))) return false;
+    if (!origin && site && !site.every((s) => s === 'same-origin' || s === 'none')) return false;
+    if (referer && !referer.every((r) => origins.has(originOf(r)))) return false;
     return true;
   }
 
@@ -222,7 +223,7 @@ function createApp(books, { port }) {
       if (!hosts.has(String(req.headers.host ?? '').toLowerCase())) {
         throw new HttpError(421, 'This server answers only at its local address.');
       }
-      if (req.method === 'POST' && !checkWriter(req.headers)) {
+      if (req.method === 'POST' && !checkWriter(req.headersDistinct)) {
         throw new HttpError(403, 'Changes from other web sites are refused.');
       }
       const method = req.method === 'HEAD' ? 'GET' : req.method;

@@ -101,7 +101,41 @@ const FIXED = [
   ['foreign referer', post('/api/entries', json(good), ['Referer: http://evil.example/page'])],
   ['cross-site fetch', post('/api/entries', json(good), ['Sec-Fetch-Site: cross-site'])],
   ['bad referer', post('/api/entries', json(good), ['Referer: ::::'])],
+  // Look-alikes of the server's own origin, and ours beside a foreign one.
+  ['origin suffix', post('/api/entries', json(good), [`Origin: http://${HOST}.evil.example`])],
+  ['origin other port', post('/api/entries', json(good), [`Origin: http://localhost:${port + 1}`])],
+  ['origin https', post('/api/entries', json(good), [`Origin: https://${HOST}`])],
+  ['origin with path', post('/api/entries', json(good), [`Origin: http://${HOST}/`])],
+  ['origin ours, then foreign', post('/api/entries', json(good), [`Origin: http://${HOST}`, 'origin: http://evil.example'])],
+  ['same-site fetch', post('/api/entries', json(good), ['Sec-Fetch-Site: same-site'])],
+  ['fetch sites ours, then foreign', post('/api/entries', json(good), ['Sec-Fetch-Site: same-origin', 'SEC-FETCH-SITE: cross-site'])],
+  ['referer with user', post('/api/entries', json(good), [`Referer: http://${HOST}@evil.example/`])],
+  ['referer ours, then foreign', post('/api/entries', json(good), [`Referer: http://${HOST}/`, 'referer: http://evil.example/'])],
+  ['form, referer ours, then foreign', post('/entries', 'date=2024-03-01&description=x&debit=1&credit=2&amount=1',
+    [`Referer: http://${HOST}/`, 'Referer: http://evil.example/'], 'application/x-www-form-urlencoded')],
+  ['pipelined: a read, then a foreign write', Buffer.concat([request('GET', '/api/accounts', [`Host: ${HOST}`]),
+    post('/api/entries', json(good), ['Origin: http://evil.example'])])],
 ];
+
+// Whether a browser could have sent the request from another site: as the
+// server must judge it, every copy of each header counted.
+const OURS = new Set(['localhost', '127.0.0.1', '[::1]'].map((h) => `http://${h}:${port}`));
+function originOf(address) {
+  try {
+    return new URL(address).origin;
+  } catch {
+    return undefined;
+  }
+}
+function fromAnotherSite(bytes) {
+  const head = bytes.toString('latin1').split('\r\n\r\n')[0].split('\r\n').slice(1);
+  const values = (name) => head.filter((l) => l.toLowerCase().startsWith(`${name}:`)).map((l) => l.slice(name.length + 1).trim());
+  const origins = values('origin');
+  const sites = values('sec-fetch-site');
+  return origins.some((o) => !OURS.has(o))
+    || (origins.length === 0 && sites.some((s) => s !== 'same-origin' && s !== 'none'))
+    || values('referer').some((r) => !OURS.has(originOf(r)));
+}
 
 const METHODS = ['GET', 'POST', 'HEAD', 'PUT', 'DELETE', 'OPTIONS', 'PATCH', 'TRACE', 'get', 'G\x01T', '', 'POST POST'];
 const PATHS = ['/', '//', '/api/entries', '/api/accounts', '/api/balances', '/entries', '/accounts', '/api/',
@@ -111,7 +145,8 @@ const HEADER_NAMES = ['Host', 'Content-Type', 'Content-Length', 'Transfer-Encodi
   'Sec-Fetch-Site', 'Expect', 'Connection', 'Upgrade', 'X-Junk', 'Bad Name', ''];
 const HEADER_VALUES = [HOST, `127.0.0.1:${port}`, `[::1]:${port}`, 'evil.example', 'application/json',
   'application/x-www-form-urlencoded', 'chunked', 'gzip, chunked', '100-continue', 'close', 'websocket',
-  'http://evil.example', `http://${HOST}`, 'null', 'cross-site', 'same-origin', 'none', '-5', '0', '18446744073709551616',
+  'http://evil.example', `http://${HOST}`, `http://${HOST}.evil.example`, 'null', 'cross-site', 'same-site',
+  'same-origin', 'none', '-5', '0', '18446744073709551616',
   '\u00ff\u00fe', ' ', ''];
 const BODY_VALUES = ['', 'x', '5', '-1', '1e400', '0.001', '2024-02-30', '\u202eCash', 'Cash\u200b', 'C\u0430sh',
   'A'.repeat(500), null, true, [], {}, 12, 1.5];
@@ -214,8 +249,10 @@ async function main() {
       process.exit(1);
     };
     if (codes.some((code) => code >= 500)) fail(`answered ${codes.join(', ')}`);
-    const foreign = /\r\n(Origin: (?!http:\/\/(localhost|127\.0\.0\.1|\[::1\]):)|Referer: (?!http:\/\/(localhost|127\.0\.0\.1|\[::1\]):)|Sec-Fetch-Site: cross-site)/i;
-    if (foreign.test(c.data.toString('latin1')) && /^POST /.test(c.data.toString('latin1')) && codes.some((code) => code === 201 || code === 303)) {
+    // Each request but the pipelined one is a single request; there the
+    // foreign write comes last.
+    const last = c.data.toString('latin1').lastIndexOf('POST ');
+    if (last >= 0 && fromAnotherSite(c.data.subarray(last)) && codes.some((code) => code === 201 || code === 303)) {
       fail('a write with a foreign origin succeeded');
     }
     if (!alive()) fail('the server process ended');
