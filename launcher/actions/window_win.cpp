@@ -7,7 +7,7 @@
 
 #include "actions/window_browsers.h"
 #include "core/names.h"
-#include "core/task.h"
+#include "platform/task.h"
 #include "platform/env_var.h"
 #include "platform/files.h"
 #include "platform/handle.h"

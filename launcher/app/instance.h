@@ -4,16 +4,11 @@
 
 namespace vorna {
 
-// The named auto-reset events, created by every launcher first thing after
-// the layout. Written once by the main thread before any task starts; never
-// closed (they go with the process).
-HANDLE quitEvent();
-HANDLE openEvent();
-
-// Waits on "quit" and "open": "quit" logs and asks the tray to quit, "open"
-// starts a task that makes sure the server answers and opens the window.
-// Started as a task by the ready handler.
-void signalWatcher();
+// Waits on the named events "quit" and "open": "quit" logs and asks the tray
+// to quit, "open" starts a task that makes sure the server answers and opens
+// the window. Started as a task by the ready handler. A null event (one that
+// could not be created) ends the watcher at once, without a word.
+void signalWatcher(HANDLE quit, HANDLE open);
 
 // The exit handler, run once by the tray facility: stop the server, wait up
 // to 10 s for the port to close, log "launcher stopped".

@@ -2,15 +2,15 @@
 
 #include "actions/window.h"
 #include "core/log.h"
-#include "core/task.h"
+#include "platform/task.h"
 #include "platform/tray.h"
 #include "server/probe.h"
 #include "server/supervisor.h"
 
 namespace vorna {
 
-void signalWatcher() {
-  const HANDLE events[] = {quitEvent(), openEvent()};
+void signalWatcher(HANDLE quit, HANDLE open) {
+  const HANDLE events[] = {quit, open};
   for (;;) {
     // "quit" has the lower index, so when both are set the quit wins and the
     // pending "open" is never answered.

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "platform/handle.h"
 #include "platform/lower_case.h"
+#include "platform/task.h"
 #include "platform/text.h"
 #include "platform/tray.h"
 #include "server/probe.h"
@@ -25,9 +26,6 @@
 
 namespace vorna {
 namespace {
-
-HANDLE gQuit = nullptr;
-HANDLE gOpen = nullptr;
 
 // The first argument after the program's name, split by the usual Windows
 // rules and lower-cased by the simple Unicode case mapping; empty if none.
@@ -42,10 +40,11 @@ HANDLE createEvent(const char* kind) {
   return CreateEventW(nullptr, FALSE, FALSE, platform::toWide(objName(kind)).c_str());
 }
 
-void runPrimary(const std::string& argument, Mode mode) {
+void runPrimary(const std::string& argument, Mode mode, HANDLE quit, HANDLE open) {
   logf("launcher %s started (%s)", settings::version, argument);
   makeJob();
-  if (!platform::tray::run(onReady(mode == Mode::background), onExit)) {
+  auto startWatcher = [quit, open] { startTask([quit, open] { signalWatcher(quit, open); }); };
+  if (!platform::tray::run(onReady(mode == Mode::background, startWatcher), onExit)) {
     // Without its icon the launcher could not be reached or stopped; tell the
     // user and end, so that the next start can try again.
     msg(std::string(settings::appName) +
@@ -58,11 +57,12 @@ int launcherMain() {
   setupLayout();
   const std::string argument = firstArgument();
   const Mode mode = modeOf(argument);
-  gQuit = createEvent("quit");
-  gOpen = createEvent("open");
+  // Never closed: the events go with the process.
+  const HANDLE quit = createEvent("quit");
+  const HANDLE open = createEvent("open");
 
   if (mode == Mode::stop) {
-    SetEvent(gQuit);
+    SetEvent(quit);
     waitPort(false, std::chrono::seconds(15));
     return 0;
   }
@@ -71,27 +71,26 @@ int launcherMain() {
     return 0;
   }
 
-  platform::UniqueHandle running(
-      CreateMutexW(nullptr, FALSE, platform::toWide(objName("running")).c_str()));
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  const std::wstring runningName = platform::toWide(objName("running"));
+  platform::UniqueHandle running(CreateMutexW(nullptr, FALSE, runningName.c_str()));
+  // Read at once: nothing may run between the call and this read.
+  const DWORD created = GetLastError();
+  if (created == ERROR_ALREADY_EXISTS) {
     if (mode != Mode::background) {
       // This process was just started by the user and may bring a window to
       // the front; pass that right on, so the program window the primary opens
       // is not left behind other windows.
       AllowSetForegroundWindow(ASFW_ANY);
-      SetEvent(gOpen);
+      SetEvent(open);
     }
     running.release();  // a secondary's handle goes with the process
     return 0;
   }
-  runPrimary(argument, mode);
+  runPrimary(argument, mode, quit, open);
   return 0;  // `running` is closed here, after the tray's run has returned
 }
 
 }  // namespace
-
-HANDLE quitEvent() { return gQuit; }
-HANDLE openEvent() { return gOpen; }
 
 }  // namespace vorna
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
+#include "platform/task.h"
 #include "platform/click_hub.h"
 #include "platform/handle.h"
 #include "platform/text.h"

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -12,11 +13,10 @@
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/settings.h"
-#include "core/task.h"
+#include "platform/task.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/text.h"
-#include "platform/tray.h"
 #include "platform/win_error.h"
 #include "server/environment.h"
 #include "server/error_tail.h"
@@ -63,6 +63,12 @@ Supervisor& supervisor() {
 // every process in it.
 HANDLE gJob = nullptr;
 
+std::atomic<void (*)(ServerState)> gStateListener{nullptr};
+
+void publish(ServerState state) {
+  if (auto* listener = gStateListener.load()) listener(state);
+}
+
 std::string dataFile(std::string_view name) { return joinPath({layout().dataDir, name}); }
 
 // Created if missing and emptied if present; shared so that support can read
@@ -101,14 +107,15 @@ void watchServer(const std::shared_ptr<ServerChild>& child, UniqueFile out, Uniq
   logf("server ended: %v", result);
   if (stopping) return;
 
-  const std::string app(settings::appName);
-  platform::tray::setTooltip(stoppedTooltip(app));
-  msg(stoppedUnexpectedlyText(app, tailErrors(), dataFile("server-errors.log"),
+  publish(ServerState::stopped);
+  msg(stoppedUnexpectedlyText(settings::appName, tailErrors(), dataFile("server-errors.log"),
                               settings::supportAddress),
       MsgStyle::warning);
 }
 
 }  // namespace
+
+void onServerState(void (*listener)(ServerState)) { gStateListener = listener; }
 
 void makeJob() {
   UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
@@ -187,16 +194,16 @@ void stopServer() {
 bool ensureServer() {
   const std::string app(settings::appName);
   if (portOpen()) {
-    platform::tray::setTooltip(runningTooltip(app, url()));
+    publish(ServerState::running);
     return true;
   }
   if (MaybeError e = startServer()) {
     msg(startFailedText(app, e->message), MsgStyle::error);
     return false;
   }
-  platform::tray::setTooltip(startingTooltip(app));
+  publish(ServerState::starting);
   if (waitPort(true, std::chrono::seconds(settings::serverWaitSeconds))) {
-    platform::tray::setTooltip(runningTooltip(app, url()));
+    publish(ServerState::running);
     return true;
   }
   msg(notAnsweringText(app, tailErrors(), dataFile("server-errors.log"), settings::supportAddress),

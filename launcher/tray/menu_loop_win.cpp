@@ -5,7 +5,7 @@
 #include "actions/window.h"
 #include "core/layout.h"
 #include "core/names.h"
-#include "core/task.h"
+#include "platform/task.h"
 #include "server/supervisor.h"
 
 namespace vorna {

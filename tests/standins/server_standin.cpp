@@ -38,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/text.h"
+#include "platform/unicode.h"
 
 namespace {
 
