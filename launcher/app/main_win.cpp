@@ -17,7 +17,6 @@
 #include "core/settings.h"
 #include "platform/handle.h"
 #include "platform/lower_case.h"
-#include "platform/task.h"
 #include "platform/text.h"
 #include "platform/tray.h"
 #include "server/probe.h"
@@ -43,7 +42,7 @@ HANDLE createEvent(const char* kind) {
 void runPrimary(const std::string& argument, Mode mode, HANDLE quit, HANDLE open) {
   logf("launcher %s started (%s)", settings::version, argument);
   makeJob();
-  auto startWatcher = [quit, open] { startTask([quit, open] { signalWatcher(quit, open); }); };
+  auto startWatcher = [quit, open] { watchSignals(quit, open); };
   if (!platform::tray::run(onReady(mode == Mode::background, startWatcher), onExit)) {
     // Without its icon the launcher could not be reached or stopped; tell the
     // user and end, so that the next start can try again.

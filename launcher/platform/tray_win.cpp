@@ -72,6 +72,9 @@ struct State {
   bool iconShown = false;
   bool iconWanted = true;
 
+  // Set once the ready handler has returned: the menu is complete.
+  std::atomic<bool> ready{false};
+
   // Main thread only.
   bool readyStarted = false;
   bool menuOpen = false;
@@ -188,6 +191,7 @@ void startReady() {
       state().onReady();
     } catch (...) {
     }
+    state().ready = true;
   });
   if (!started) diagnose("the ready handler could not be started", ERROR_NOT_ENOUGH_MEMORY);
 }
@@ -251,7 +255,7 @@ void apply(HWND w, const Change& c) {
 // Main thread: the popup menu at the pointer, its choice as a click.
 void showMenu(HWND w) {
   State& s = state();
-  if (s.menuOpen || s.ending.load() || !s.menu) return;
+  if (s.menuOpen || !s.ready.load() || s.ending.load() || !s.menu) return;
   POINT at{};
   GetCursorPos(&at);
   // Without the foreground the menu would not close when the user clicks
@@ -466,14 +470,23 @@ bool checked(Item* item) { return item && item->checked.load(); }
 void check(Item* item) { mark(item, true); }
 void uncheck(Item* item) { mark(item, false); }
 
-Item* waitClick(std::span<Item* const> items) {
+void nextClick(std::span<Item* const> items, std::function<void(Item*)> onClick) {
   std::vector<std::uint32_t> ids;
+  std::vector<Item*> listened;
   for (Item* i : items)
-    if (i) ids.push_back(i->id);
-  const std::uint32_t id = state().clicks.wait(ids);
-  for (Item* i : items)
-    if (i && i->id == id) return i;
-  return nullptr;
+    if (i) {
+      ids.push_back(i->id);
+      listened.push_back(i);
+    }
+  // The hub calls this on the main thread, right after the menu has closed;
+  // the click's work goes to a task of its own.
+  state().clicks.listen(std::move(ids), [listened, onClick = std::move(onClick)](std::uint32_t id) {
+    for (Item* i : listened)
+      if (i->id == id) {
+        startTask([onClick, i] { onClick(i); });
+        return;
+      }
+  });
 }
 
 }  // namespace vorna::platform::tray

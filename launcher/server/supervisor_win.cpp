@@ -79,21 +79,18 @@ UniqueFile openServerLog(std::string_view name) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-void watchServer(const std::shared_ptr<ServerChild>& child, UniqueFile out, UniqueFile err) {
-  MaybeError result;
-  if (WaitForSingleObject(child->process.get(), INFINITE) == WAIT_OBJECT_0) {
-    {
-      std::lock_guard lock(child->endMu);
-      child->ended = true;
-    }
-    DWORD code = 0;
-    if (GetExitCodeProcess(child->process.get(), &code))
-      result = exitStatus(code);
-    else
-      result = platform::lastError();
-  } else {
-    result = platform::lastError();
+// The child's end, seen by the pool's wait: the watcher's work.
+void serverEnded(const std::shared_ptr<ServerChild>& child, UniqueFile out, UniqueFile err) {
+  {
+    std::lock_guard lock(child->endMu);
+    child->ended = true;
   }
+  MaybeError result;
+  DWORD code = 0;
+  if (GetExitCodeProcess(child->process.get(), &code))
+    result = exitStatus(code);
+  else
+    result = platform::lastError();
   out.reset();
   err.reset();
 
@@ -168,10 +165,12 @@ MaybeError startServer() {
   }
   s.current = child;
   logf("server started pid %d", child->pid);
-  // Should no task be startable, the child runs unwatched: its end goes
-  // unreported, while stopServer and the job still end it.
-  startTask([child, out = std::move(out), err = std::move(err)]() mutable {
-    watchServer(child, std::move(out), std::move(err));
+  // The pool's wait thread watches for the child's end; no thread of ours
+  // waits for it. Should no wait be possible, the child runs unwatched: its
+  // end goes unreported, while stopServer and the job still end it.
+  const HANDLE process = child->process.get();
+  whenSignalled(process, [child, out = std::move(out), err = std::move(err)]() mutable {
+    serverEnded(child, std::move(out), std::move(err));
   });
   return std::nullopt;
 }

@@ -63,7 +63,7 @@ std::function<void()> onReady(bool background, std::function<void()> startWatche
       if (ensureServer() && !background) openWindow();
     });
     startWatcher();
-    startTask([m] { menuLoop(m); });
+    menuLoop(m);
   };
 }
 
