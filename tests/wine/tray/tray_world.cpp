@@ -32,13 +32,4 @@ int logCount(const Install& inst, const std::string& message) {
   return static_cast<int>(std::count(messages.begin(), messages.end(), message));
 }
 
-bool clickMenu(HWND window, int item) {
-  HWND menu = openTrayMenu(window);
-  if (!menu) return false;
-  chooseMenuItem(menu, item);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  return waitUntil([&] { return openMenuOf(pid) == nullptr; }, 5s);
-}
-
 }  // namespace vorna::test

@@ -33,7 +33,4 @@ bool waitRunning(Ms timeout = 30s);
 // How often the launcher has logged a message so far.
 int logCount(const Install& inst, const std::string& message);
 
-// Opens the menu with a click on the icon and chooses the item.
-bool clickMenu(HWND window, int item);
-
 }  // namespace vorna::test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "harness/tray_driver.h"
 
 namespace vorna::test {
 namespace {
@@ -290,6 +291,42 @@ TEST_F(Window, ASecondStartInTheBackgroundOpensNothingAndOneWithoutASwitchOpensT
   requestWindow();
   expectBrowserStarts(edge, 1);
   requestWindow({"--some-other-text"});
+  expectBrowserStarts(edge, 2);
+  EXPECT_EQ(shellOpens(), 0u);
+  EXPECT_TRUE(primary.running());
+}
+
+// The menu's first item, "Open " + appName: after a start in the background
+// a click opens the window; while the server cannot be started each click
+// tries again, shows the start's failure and opens nothing; once the server
+// answers again, the next click opens the window.
+TEST_F(Window, TheOpenItemOpensTheWindowAfterABackgroundStartAndAfterAFailedStart) {
+  const std::string edge = placeBrowser(x86(), kEdge);
+  Proc primary = startPrimary(allBases());
+  ASSERT_TRUE(primary);
+  HWND tray = waitTrayWindow(primary.pid, 15s);
+  ASSERT_TRUE(tray);
+  // The menu opens only once it is complete and its loop listens.
+  ASSERT_TRUE(clickMenu(tray, menu::open));
+  expectBrowserStarts(edge, 1);
+
+  // Nothing answers on the port, and the runtime is gone.
+  server.reset();
+  inst.removeRuntime();
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE("failed attempt " + std::to_string(attempt));
+    ASSERT_TRUE(clickMenu(tray, menu::open));
+    HWND box = waitMessageBox(primary.pid, 20s);
+    ASSERT_TRUE(box) << "no box for the failed start; launcher log:\n" << launcherLog();
+    EXPECT_EQ(boxText(box).rfind(testAppName() + " could not start:\n\n", 0), 0u) << boxText(box);
+    pressOk(box);
+    ASSERT_TRUE(waitUntil([&] { return messageBoxesOf(primary.pid).empty(); }, 10s));
+    EXPECT_EQ(startsOf(edge).size(), 1u) << "a window opened although the start failed";
+  }
+
+  server.emplace(testPort());
+  ASSERT_TRUE(server->listening());
+  ASSERT_TRUE(clickMenu(tray, menu::open));
   expectBrowserStarts(edge, 2);
   EXPECT_EQ(shellOpens(), 0u);
   EXPECT_TRUE(primary.running());
