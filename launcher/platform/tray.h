@@ -4,8 +4,9 @@
 //
 //   run      blocks the calling (main) thread in the event loop. Creates the
 //            window, the icon and the empty menu; once all three exist it
-//            starts onReady as a task of its own. The icon opens no menu
-//            until onReady has returned, so the menu it shows is complete. Returns after the loop has
+//            starts onReady as a task of its own. A click on the icon before
+//            onReady has returned opens the menu once it has, so the menu
+//            shown is always complete. Returns after the loop has
 //            ended and, if the exit handler ran, after it returned. Returns
 //            false when the window, icon or menu could not be created (then
 //            onReady never runs).

@@ -37,6 +37,7 @@ namespace {
 static_assert(kCallbackMessage == WM_APP + 1);
 constexpr UINT kApplyMessage = WM_APP + 2;  // wParam: an owned Change*
 constexpr UINT kEndMessage = WM_APP + 3;    // ends the event loop
+constexpr UINT kReadyMessage = WM_APP + 4;  // the ready handler has returned
 constexpr UINT_PTR kRetryTimer = 1;
 // At sign-in the launcher may start before the shell has made the taskbar;
 // the icon is tried again every second for a minute before the tray gives up.
@@ -77,6 +78,7 @@ struct State {
 
   // Main thread only.
   bool readyStarted = false;
+  bool menuAsked = false;  // the icon was clicked before the menu was complete
   bool menuOpen = false;
   int retries = 0;
   bool failed = false;
@@ -192,6 +194,7 @@ void startReady() {
     } catch (...) {
     }
     state().ready = true;
+    if (HWND w = state().window.load()) PostMessageW(w, kReadyMessage, 0, 0);
   });
   if (!started) diagnose("the ready handler could not be started", ERROR_NOT_ENOUGH_MEMORY);
 }
@@ -255,7 +258,12 @@ void apply(HWND w, const Change& c) {
 // Main thread: the popup menu at the pointer, its choice as a click.
 void showMenu(HWND w) {
   State& s = state();
-  if (s.menuOpen || !s.ready.load() || s.ending.load() || !s.menu) return;
+  if (!s.ready.load()) {
+    // Shown once the ready handler has built the whole menu.
+    s.menuAsked = true;
+    return;
+  }
+  if (s.menuOpen || s.ending.load() || !s.menu) return;
   POINT at{};
   GetCursorPos(&at);
   // Without the foreground the menu would not close when the user clicks
@@ -287,6 +295,12 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       if (c) apply(w, *c);
       return 0;
     }
+    case kReadyMessage:
+      if (s.menuAsked) {
+        s.menuAsked = false;
+        showMenu(w);
+      }
+      return 0;
     case kEndMessage:
       EndMenu();
       PostQuitMessage(0);

@@ -10,6 +10,8 @@
 
 #include "harness/harness.h"
 #include "harness/tray_driver.h"
+#include "platform/handle.h"
+#include "platform/text.h"
 
 namespace vorna::test {
 namespace {
@@ -330,6 +332,44 @@ TEST_F(Window, TheOpenItemOpensTheWindowAfterABackgroundStartAndAfterAFailedStar
   expectBrowserStarts(edge, 2);
   EXPECT_EQ(shellOpens(), 0u);
   EXPECT_TRUE(primary.running());
+}
+
+// Signals set before the primary's signal watcher waits: several "open"
+// signals are answered with one window; with "quit" set as well, the quit
+// wins and no window opens.
+TEST_F(Window, SignalsSentBeforeTheWatcherWaitsOpenOneWindowAndAQuitWins) {
+  const std::string edge = placeBrowser(x86(), kEdge);
+  const auto event = [](const char* kind) {
+    return platform::UniqueHandle(
+        CreateEventW(nullptr, FALSE, FALSE, platform::toWide(launcherObjName(kind)).c_str()));
+  };
+  struct Case {
+    const char* name;
+    bool quitToo;
+  };
+  for (const Case c : {Case{"three opens", false}, Case{"three opens and a quit", true}}) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(platform::toWide(edge + ".log").c_str());
+    // Held by the test, so the signals wait for the primary.
+    const platform::UniqueHandle open = event("open");
+    const platform::UniqueHandle quit = event("quit");
+    ASSERT_TRUE(open && quit);
+    for (int i = 0; i < 3; ++i) SetEvent(open.get());
+    if (c.quitToo) SetEvent(quit.get());
+    // In the background: a window can only come from the signals.
+    Proc primary = inst.launch({"--background"}, envFor(allBases()));
+    ASSERT_TRUE(primary);
+    if (c.quitToo) {
+      ASSERT_TRUE(primary.waitExit(30s)) << "the quit was not answered";
+      EXPECT_TRUE(startsOf(edge).empty()) << "the open was answered although the quit won";
+      EXPECT_EQ(shellOpens(), 0u);
+    } else {
+      expectBrowserStarts(edge, 1);
+      EXPECT_EQ(shellOpens(), 0u);
+      stopPrimary();
+      server.emplace(testPort());
+    }
+  }
 }
 
 }  // namespace
