@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "actions/backup.h"
@@ -92,6 +93,16 @@ int launcherMain() {
 }  // namespace
 
 }  // namespace vorna
+
+#if defined(__GLIBCXX__)
+// The launcher has no console to print an uncaught exception's type on, so the
+// C++ library's verbose terminate handler, and with it its demangler (some
+// 45 KB of the executable), is replaced by one that only aborts. Linked
+// statically, the library's own handler is then never pulled in.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+#endif
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const int code = vorna::launcherMain();
