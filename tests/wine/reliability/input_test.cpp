@@ -58,7 +58,7 @@ TEST_F(Input, InstallationPathsReachTheServerWhole) {
     const auto env = recordedAll(r, "env");
     EXPECT_EQ(std::count(env.begin(), env.end(), "DATA_DIR=" + inst.dataDir()), 1);
     ASSERT_TRUE(waitUntil([] { return portOpen(testPort()); }, 15s));
-    EXPECT_EQ(logCount(inst, startLine("--background")), 1) << "the log lives in the data folder";
+    EXPECT_EQ(inst.logCount(startLine("--background")), 1) << "the log lives in the data folder";
     stop(inst, primary);
   }
 }

@@ -51,6 +51,31 @@ void deleteRunValue() {
   RegCloseKey(k);
 }
 
+// The open menu's entries as the launcher's own process sees them, read by
+// the menu reader DLL (tests/wine/tray/menu_reader.cpp) loaded into it.
+std::vector<std::string> menuEntries(const Proc& launcher) {
+  makeDirs(tempRoot());
+  static int n = 0;
+  const std::string dll = tempRoot() + "\\menu_reader_" + std::to_string(++n) + ".dll";
+  if (!copyFile(standinsDir() + "\\menu_reader.dll", dll)) return {"no reader"};
+  const std::wstring path = toWide(dll);
+  const SIZE_T bytes = (path.size() + 1) * sizeof(wchar_t);
+  const HANDLE process = launcher.process.get();
+  void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (!remote || !WriteProcessMemory(process, remote, path.c_str(), bytes, nullptr))
+    return {"no room in the launcher"};
+  // kernel32 lies at the same address in every process of the session.
+  const auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+  platform::UniqueHandle loader(CreateRemoteThread(process, nullptr, 0, load, remote, 0, nullptr));
+  if (!loader) return {"no thread in the launcher"};
+  WaitForSingleObject(loader.get(), 20000);
+  const std::string out = dll + ".txt";
+  if (!waitUntil([&] { return fileExists(out); }, 20s)) return {"the reader wrote nothing"};
+  const auto text = readFile(out);
+  return text ? splitLines(*text) : std::vector<std::string>{"unreadable"};
+}
+
 class Tray : public ::testing::Test {
  protected:
   void SetUp() override { stopAnyPrimary(); }
@@ -106,7 +131,7 @@ TEST_F(Tray, StopAndExitEndsEverything) {
   ASSERT_TRUE(clickMenu(t.window, menu::quit));
   ASSERT_TRUE(t.proc.waitExit(15s));
   EXPECT_EQ(t.proc.exitCode(), 0u);
-  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 1);
   EXPECT_FALSE(findTrayTip(runningTip())) << "the icon is gone";
   EXPECT_TRUE(waitUntil([&] { return processesUnder(inst.dir()).empty(); }, 5s));
   EXPECT_FALSE(portOpen(testPort()));
@@ -122,10 +147,10 @@ TEST_F(Tray, TheIconGoesBeforeTheExitHandlerRunsAndRunReturnsAfterIt) {
   ASSERT_TRUE(clickMenu(t.window, menu::quit));
   EXPECT_TRUE(waitTrayIconGone(t.window, 3s));
   EXPECT_TRUE(t.proc.running()) << "the exit handler is still waiting";
-  EXPECT_EQ(logCount(inst, "launcher stopped"), 0);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 0);
   ASSERT_TRUE(t.proc.waitExit(20s));
   EXPECT_EQ(t.proc.exitCode(), 0u);
-  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 1);
 }
 
 TEST_F(Tray, OpenDataFolderOpensTheDataFolderOncePerClick) {
@@ -164,6 +189,39 @@ TEST_F(Tray, OpenInWebBrowserOpensTheAddressOnlyOnceTheServerAnswers) {
   const auto opened = shellOpened();
   ASSERT_EQ(opened.size(), before + 1);
   EXPECT_EQ(opened.back(), testUrl());
+}
+
+// The menu as it is built: nine entries, top to bottom, with the check mark
+// of "Start when Windows starts" set exactly when the Run value exists.
+TEST_F(Tray, TheMenuHasItsNineEntriesAndTheCheckMarkOfTheRunValue) {
+  struct RemovedAtEnd {
+    ~RemovedAtEnd() { deleteRunValue(); }
+  } removed;
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "Run value present" : "Run value absent");
+    if (present) setRunValue("\"C:\\elsewhere\\launcher.exe\" --background");
+    else deleteRunValue();
+    Install local;
+    TrayLauncher t = startInTray(local);
+    ASSERT_TRUE(t.window);
+    HWND menu = openTrayMenu(t.window);
+    ASSERT_TRUE(menu);
+    const std::vector<std::string> entries = menuEntries(t.proc);
+    dismissMenu(menu);
+    const std::vector<std::string> want = {
+        "item 0 Open " + testAppName(),
+        "item 0 Open in web browser",
+        "separator",
+        "item 0 Back up now",
+        "item 0 Open data folder",
+        "separator",
+        std::string("item ") + (present ? "1" : "0") + " Start when Windows starts",
+        "separator",
+        "item 0 Stop and exit",
+    };
+    EXPECT_EQ(entries, want);
+    stopAnyPrimary();
+  }
 }
 
 TEST_F(Tray, StartWhenWindowsStartsFlipsTheRunValueFromItsStateAtStart) {
@@ -233,11 +291,11 @@ TEST_F(Tray, TheEndOfTheSessionRunsTheExitHandlerBeforeItIsAnswered) {
   ASSERT_TRUE(t.window);
   ASSERT_TRUE(endSession(t.window, 20s));
   // Answered only after the handler: its last line is there already.
-  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 1);
   EXPECT_FALSE(trayIconShown(t.window));
   ASSERT_TRUE(t.proc.waitExit(15s));
   EXPECT_EQ(t.proc.exitCode(), 0u);
-  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 1);
   EXPECT_TRUE(waitUntil([&] { return processesUnder(inst.dir()).empty(); }, 5s));
 }
 
@@ -266,13 +324,13 @@ TEST_F(Tray, ASessionEndAndAStopAtTheSameMomentRunTheExitHandlerOnce) {
     }
     // Either way the session end was answered only once the handler had
     // returned, and the handler ran once.
-    EXPECT_EQ(logCount(local, "launcher stopped"), 1);
+    EXPECT_EQ(local.logCount("launcher stopped"), 1);
     ASSERT_TRUE(t.proc.waitExit(20s));
     EXPECT_EQ(t.proc.exitCode(), 0u);
     if (stopper.joinable()) stopper.join();
-    EXPECT_EQ(logCount(local, "launcher stopped"), 1);
+    EXPECT_EQ(local.logCount("launcher stopped"), 1);
     if (!stopFirst) {
-      EXPECT_EQ(logCount(local, "quit requested by another program"), 1);
+      EXPECT_EQ(local.logCount("quit requested by another program"), 1);
     }
   }
 }
@@ -285,7 +343,7 @@ TEST_F(Tray, AStopWhileTheMenuIsOpenEndsTheLauncher) {
   ASSERT_TRUE(code.has_value());
   ASSERT_TRUE(t.proc.waitExit(15s));
   EXPECT_EQ(t.proc.exitCode(), 0u);
-  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 1);
 }
 
 }  // namespace

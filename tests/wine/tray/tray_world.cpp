@@ -27,9 +27,4 @@ TrayLauncher startInTray(const Install& inst, const std::vector<std::string>& ar
 
 bool waitRunning(Ms timeout) { return waitTrayTip(runningTip(), timeout); }
 
-int logCount(const Install& inst, const std::string& message) {
-  const auto messages = inst.logMessages();
-  return static_cast<int>(std::count(messages.begin(), messages.end(), message));
-}
-
 }  // namespace vorna::test

@@ -30,7 +30,5 @@ TrayLauncher startInTray(const Install& inst,
 // loop waits for clicks from here on.
 bool waitRunning(Ms timeout = 30s);
 
-// How often the launcher has logged a message so far.
-int logCount(const Install& inst, const std::string& message);
 
 }  // namespace vorna::test
