@@ -1,11 +1,13 @@
-// A test-only DLL that reads the launcher's open popup menu from inside the
-// launcher's process (menus are per process under Wine: another process
-// cannot read their items). The tray test loads it into the launcher with
-// CreateRemoteThread; on load it starts a thread that finds the process's
-// open menu, writes its entries to "<this DLL's path>.txt" and unloads the
-// DLL again. One line per entry, in the menu's order:
+// A test-only DLL that reads the launcher's open popup menu and its message
+// boxes from inside the launcher's process (under Wine, menus and icons are
+// per process: another process cannot read a menu's items or tell a box's
+// icon). The tray tests load it into the launcher with CreateRemoteThread; on
+// load it starts a thread that writes what it sees to "<this DLL's
+// path>.txt" and unloads the DLL again. One line per menu entry, in the
+// menu's order, then one per message box:
 //   separator
 //   item <checked 0|1> <title>
+//   box <icon: error|warning|information|question|none> buttons <control ids>
 #include <windows.h>
 
 #include <string>
@@ -16,19 +18,56 @@ HMODULE gSelf = nullptr;
 
 struct Found {
   DWORD pid;
-  HWND menu;
+  HWND menu = nullptr;
+  std::string boxes;
 };
 
-BOOL CALLBACK findMenu(HWND w, LPARAM lp) {
+bool isClass(HWND w, const wchar_t* name) {
+  wchar_t cls[32] = {};
+  GetClassNameW(w, cls, 32);
+  return lstrcmpiW(cls, name) == 0;
+}
+
+// The box's icon, told by the system icon it shows.
+const char* iconOf(HWND box) {
+  HICON shown = nullptr;
+  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (isClass(c, L"Static") && (GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+        IsWindowVisible(c))
+      shown = reinterpret_cast<HICON>(SendMessageW(c, STM_GETICON, 0, 0));
+  if (!shown) return "none";
+  const struct {
+    const wchar_t* id;
+    const char* name;
+  } known[] = {{IDI_HAND, "error"},
+               {IDI_EXCLAMATION, "warning"},
+               {IDI_ASTERISK, "information"},
+               {IDI_QUESTION, "question"}};
+  for (const auto& k : known)
+    if (LoadIconW(nullptr, k.id) == shown) return k.name;
+  return "other";
+}
+
+std::string describeBox(HWND box) {
+  std::string out = "box ";
+  out += iconOf(box);
+  out += " buttons";
+  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (isClass(c, L"Button") && IsWindowVisible(c)) {
+      out += ' ';
+      out += std::to_string(GetDlgCtrlID(c));
+    }
+  out += '\n';
+  return out;
+}
+
+BOOL CALLBACK findWindows(HWND w, LPARAM lp) {
   auto* f = reinterpret_cast<Found*>(lp);
-  wchar_t cls[16] = {};
-  GetClassNameW(w, cls, 16);
   DWORD owner = 0;
   GetWindowThreadProcessId(w, &owner);
-  if (owner == f->pid && lstrcmpW(cls, L"#32768") == 0 && IsWindowVisible(w)) {
-    f->menu = w;
-    return FALSE;
-  }
+  if (owner != f->pid || !IsWindowVisible(w)) return TRUE;
+  if (isClass(w, L"#32768")) f->menu = w;
+  if (isClass(w, L"#32770")) f->boxes += describeBox(w);
   return TRUE;
 }
 
@@ -60,19 +99,22 @@ std::string describe(HMENU menu) {
       out += "separator\n";
       continue;
     }
-    out += std::string("item ") + ((info.fState & MFS_CHECKED) ? "1 " : "0 ") + utf8(title) + "\n";
+    out += (info.fState & MFS_CHECKED) ? "item 1 " : "item 0 ";
+    out += utf8(title);
+    out += '\n';
   }
   return out;
 }
 
 DWORD WINAPI readMenu(void*) {
-  Found f{GetCurrentProcessId(), nullptr};
-  EnumWindows(findMenu, reinterpret_cast<LPARAM>(&f));
-  std::string text = "no menu\n";
+  Found f{GetCurrentProcessId(), nullptr, {}};
+  EnumWindows(findWindows, reinterpret_cast<LPARAM>(&f));
+  std::string text;
   if (f.menu) {
     const auto menu = reinterpret_cast<HMENU>(SendMessageW(f.menu, MN_GETHMENU, 0, 0));
     text = menu ? describe(menu) : "no menu handle\n";
   }
+  text += f.boxes;
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(gSelf, self, MAX_PATH);
   // Written beside, then renamed into place, so the test never reads half.

@@ -51,31 +51,6 @@ void deleteRunValue() {
   RegCloseKey(k);
 }
 
-// The open menu's entries as the launcher's own process sees them, read by
-// the menu reader DLL (tests/wine/tray/menu_reader.cpp) loaded into it.
-std::vector<std::string> menuEntries(const Proc& launcher) {
-  makeDirs(tempRoot());
-  static int n = 0;
-  const std::string dll = tempRoot() + "\\menu_reader_" + std::to_string(++n) + ".dll";
-  if (!copyFile(standinsDir() + "\\menu_reader.dll", dll)) return {"no reader"};
-  const std::wstring path = toWide(dll);
-  const SIZE_T bytes = (path.size() + 1) * sizeof(wchar_t);
-  const HANDLE process = launcher.process.get();
-  void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  if (!remote || !WriteProcessMemory(process, remote, path.c_str(), bytes, nullptr))
-    return {"no room in the launcher"};
-  // kernel32 lies at the same address in every process of the session.
-  const auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
-  platform::UniqueHandle loader(CreateRemoteThread(process, nullptr, 0, load, remote, 0, nullptr));
-  if (!loader) return {"no thread in the launcher"};
-  WaitForSingleObject(loader.get(), 20000);
-  const std::string out = dll + ".txt";
-  if (!waitUntil([&] { return fileExists(out); }, 20s)) return {"the reader wrote nothing"};
-  const auto text = readFile(out);
-  return text ? splitLines(*text) : std::vector<std::string>{"unreadable"};
-}
-
 class Tray : public ::testing::Test {
  protected:
   void SetUp() override { stopAnyPrimary(); }
@@ -206,7 +181,7 @@ TEST_F(Tray, TheMenuHasItsNineEntriesAndTheCheckMarkOfTheRunValue) {
     ASSERT_TRUE(t.window);
     HWND menu = openTrayMenu(t.window);
     ASSERT_TRUE(menu);
-    const std::vector<std::string> entries = menuEntries(t.proc);
+    const std::vector<std::string> entries = seenFromInside(t.proc);
     dismissMenu(menu);
     const std::vector<std::string> want = {
         "item 0 Open " + testAppName(),
@@ -220,6 +195,50 @@ TEST_F(Tray, TheMenuHasItsNineEntriesAndTheCheckMarkOfTheRunValue) {
         "item 0 Stop and exit",
     };
     EXPECT_EQ(entries, want);
+    stopAnyPrimary();
+  }
+}
+
+// The boxes of the server's failures and of the backup, as the launcher's
+// process shows them: each with its icon and one OK button.
+TEST_F(Tray, EachBoxShowsItsIconAndOnlyAnOkButton) {
+  struct Case {
+    const char* name;
+    const char* serverScript;  // null: the runtime is missing
+    int menuItem;              // 0: the box comes by itself
+    std::string textStart;
+    const char* seen;
+  };
+  const std::string app = testAppName();
+  const Case cases[] = {
+      {"the server cannot start", nullptr, 0, app + " could not start:\n\n",
+       "box error buttons 1"},
+      {"the server ends unexpectedly", "listen\ndelay 1500\nexit 3\n", 0,
+       app + " stopped unexpectedly.\n\n", "box warning buttons 1"},
+      {"no books to back up", "listen\n", menu::backup, "No books found in ",
+       "box information buttons 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install local;
+    if (c.serverScript) local.setServerScript(c.serverScript);
+    else local.removeRuntime();
+    TrayLauncher t = startInTray(local);
+    ASSERT_TRUE(t.window);
+    if (c.menuItem) {
+      ASSERT_TRUE(clickMenu(t.window, c.menuItem));
+    }
+    HWND box = waitMessageBox(t.proc.pid, 30s);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(boxText(box).rfind(c.textStart, 0), 0u) << boxText(box);
+    std::vector<std::string> seen;
+    // The box may exist a moment before it shows.
+    waitUntil([&] {
+      seen = seenFromInside(t.proc);
+      return !seen.empty() && seen.back().rfind("box ", 0) == 0;
+    }, 15s, 300ms);
+    EXPECT_EQ(seen, std::vector<std::string>{c.seen});
+    closeMessageBoxes(t.proc.pid);
     stopAnyPrimary();
   }
 }
