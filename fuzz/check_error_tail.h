@@ -1,8 +1,11 @@
 #pragma once
 // The lines of the server's error log shown to the user: at most eight, no
-// "\r", no blank line, no runtime warning, each a line of the log (without
-// its "\r"s) and in the log's order; and when the log holds few lines that
-// can be kept at all, every line that surely is kept is there.
+// "\r", no blank line, no runtime warning, none longer than a box shows, each
+// a line of the log (without its "\r"s, cut as a box shows it) and in the
+// log's order; and when the log holds few lines that can be kept at all, every
+// line that surely is kept is there.
+#include <algorithm>
+
 #include "check_support.h"
 #include "server/error_tail.h"
 
@@ -38,7 +41,9 @@ inline Finding checkErrorTail(std::string_view input) {
   const std::string out = errorTail(input);
   std::string clean(input);
   std::erase(clean, '\r');
-  const std::vector<std::string> lines = splitAt(clean, '\n');
+  const std::vector<std::string> whole = splitAt(clean, '\n');
+  std::vector<std::string> lines;
+  for (const auto& l : whole) lines.push_back(readableLine(l));
   const std::vector<std::string> shown =
       out.empty() ? std::vector<std::string>{} : splitAt(out, '\n');
   const auto show = [&](const std::string& rule) {
@@ -47,6 +52,11 @@ inline Finding checkErrorTail(std::string_view input) {
   if (shown.size() > kErrorTailLines) return show("more than eight lines");
   if (out.find('\r') != std::string::npos) return show("carriage return");
   for (const auto& l : shown) {
+    // Each character begins with a byte that is no continuation byte.
+    const auto starts = std::count_if(l.begin(), l.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    if (static_cast<std::size_t>(starts) > kTailLineChars) return show("line too long");
     if (asciiBlank(l)) return show("blank line");
     if (hasWarningMarker(l)) return show("warning line");
   }
@@ -54,10 +64,10 @@ inline Finding checkErrorTail(std::string_view input) {
 
   std::vector<std::string> sure;
   std::size_t possible = 0;
-  for (const auto& l : lines) {
-    if (hasWarningMarker(l) || asciiBlank(l)) continue;
+  for (std::size_t k = 0; k < whole.size(); ++k) {
+    if (hasWarningMarker(whole[k]) || asciiBlank(whole[k])) continue;
     ++possible;
-    if (surelyNotBlank(l)) sure.push_back(l);
+    if (surelyNotBlank(whole[k])) sure.push_back(lines[k]);
   }
   if (shown.size() < std::min(sure.size(), kErrorTailLines)) return show("too few lines");
   if (possible <= kErrorTailLines && !inOrder(sure, shown)) return show("a line was dropped");

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang             # native build, sanitizers, fuzzers
   googletest                               # tests (built from Debian's sources)
   g++-mingw-w64-x86-64-posix               # the Windows cross compiler
-  wine64 xvfb xauth x11-utils x11-apps xdotool imagemagick   # running and looking at it
+  wine wine64 xvfb xauth x11-utils x11-apps xdotool imagemagick   # running and looking at it
   libpng-dev zlib1g-dev                    # the icon generator (build time only)
   nsis                                     # the setup program
   curl jq                                  # the runtime tests talk HTTP and read JSON

@@ -2,12 +2,11 @@
 // the backups folder in Documents, a careful file copy stands in when the
 // script fails, and Explorer shows the result.
 //
-// One backup at a time, across all launchers of the session: a "Back up now"
-// beside a --backup process (or two clicks) would otherwise let two writers
-// share one destination when both fall in the same second. The lock is held
-// from choosing the name until the file is verified, never while a box is
-// open, so a later backup does not wait for the user to read an earlier one's
-// message.
+// Backups run side by side, in one launcher (several clicks) and across
+// launchers (a --backup beside a running one), and none waits for another's
+// script, which may never end. What keeps two of them from writing one file
+// is the name: each claims its own before its script starts (see
+// claimDestination) and keeps the claim until its file is verified.
 #include "actions/backup.h"
 
 #include <windows.h>
@@ -27,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/known_folder.h"
 #include "platform/lower_case.h"
+#include "platform/name_claim.h"
 #include "platform/named_lock.h"
 #include "platform/win_error.h"
 #include "server/exit_status.h"
@@ -40,19 +40,34 @@ std::string documentsFolder() {
   return joinPath({platform::envVar("USERPROFILE"), "Documents"});
 }
 
-// A destination no file holds yet. A name already taken means another backup
-// finished within this same second (the lock keeps them one after another);
-// waiting for the next second gives a name of its own instead of writing over
-// that backup, and the file name format stays as it is.
-std::string freshDestination(const std::string& folder) {
+struct Destination {
+  std::string path;
+  platform::NameClaim claim;  // held while the backup is being made
+};
+
+// A destination of this second's name that no backup has made or is making.
+// The name is claimed by the hidden file "<destination>.claim" (gone when
+// the claim ends, also when the launcher is ended), made before the look at
+// the destination: a backup gives up its claim only after its file is there,
+// so a name whose claim could be had and whose file is missing is free. A
+// name that is taken means another backup within this same second; waiting
+// for the next second gives a name of its own instead of writing over that
+// backup, and the file name format stays as it is. The named lock makes the
+// choice one launcher at a time and is held only for it, never while a
+// script runs. When no claim can be made at all (a folder that cannot be
+// written), the backup goes on unguarded and fails on its own.
+Destination claimDestination(const std::string& folder) {
+  platform::NamedLock lock(objName("backup"));
   const std::string stem = backupStem(settings::appName, platform::lowerCase);
   for (;;) {
     SYSTEMTIME st{};
     GetLocalTime(&st);
     const LocalTime t{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
-    std::string dest = joinPath({folder, backupFileName(stem, t)});
-    if (!platform::pathExists(dest)) return dest;
-    Sleep(1000 - st.wMilliseconds + 5);
+    Destination d{joinPath({folder, backupFileName(stem, t)}), {}};
+    const auto outcome = d.claim.claim(d.path + ".claim");
+    if (outcome != platform::NameClaim::Outcome::taken && !platform::pathExists(d.path)) return d;
+    d.claim.release();
+    Sleep(1000u - st.wMilliseconds + 5u);
   }
 }
 
@@ -74,13 +89,13 @@ MaybeError runScript(const std::string& source, const std::string& dest) {
   return exitStatus(code);
 }
 
-// Makes the backup file, under the lock. The destination path when the file
-// holds at least one byte afterwards.
+// Makes the backup file under a name of its own. The destination path when
+// the file holds at least one byte afterwards.
 std::optional<std::string> writeBackup(const std::string& source) {
-  platform::NamedLock lock(objName("backup"));
   const std::string folder = joinPath({documentsFolder(), backupsFolderName(settings::appName)});
   platform::createFolders(folder);  // a failure shows as a missing destination below
-  const std::string dest = freshDestination(folder);
+  const Destination claimed = claimDestination(folder);
+  const std::string& dest = claimed.path;
 
   if (MaybeError err = runScript(source, dest)) {
     logf("backup.js failed: %v, copying file", err);

@@ -41,7 +41,7 @@ HANDLE createEvent(const char* kind) {
 }
 
 void runPrimary(const std::string& argument, Mode mode, HANDLE quit, HANDLE open) {
-  logf("launcher %s started (%s)", settings::version, argument);
+  logf("launcher %s started (%s)", settings::version, loggedArgument(argument));
   makeJob();
   auto startWatcher = [quit, open] { watchSignals(quit, open); };
   if (!platform::tray::run(onReady(mode == Mode::background, startWatcher), onExit)) {

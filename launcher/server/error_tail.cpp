@@ -41,6 +41,17 @@ bool isRuntimeWarning(std::string_view line) {
 
 }  // namespace
 
+std::string readableLine(std::string_view line) {
+  std::size_t chars = 0;
+  std::size_t cut = 0;  // where the first kTailLineChars - 1 characters end
+  for (std::size_t i = 0; i < line.size();) {
+    nextCodePoint(line, i);
+    if (++chars == kTailLineChars - 1) cut = i;
+    if (chars > kTailLineChars) return std::string(line.substr(0, cut)) + "\u2026";
+  }
+  return std::string(line);
+}
+
 std::string errorTail(std::string_view text) {
   std::string clean;
   clean.reserve(text.size());
@@ -63,7 +74,7 @@ std::string errorTail(std::string_view text) {
   std::string out;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     if (k) out += '\n';
-    out += kept[k];
+    out += readableLine(kept[k]);
   }
   return out;
 }

@@ -74,6 +74,13 @@ const std::pair<const char*, std::string> kLogs[] = {
                        std::string(100, 'y') + "ExperimentalWarning" + std::string(100, 'z')},
     {"kept lines far above blank ones", lines(1, 3) + std::string(5000, '\n')},
     {"white space only, long", std::string(3000, ' ') + "\r\n" + std::string(3000, '\t')},
+    {"lines longer than a box shows",
+     std::string(2100, 'x') + "\n" + std::string(1200, '\xff') + "\n" + [] {
+       std::string s;
+       for (int i = 0; i < 700; ++i) s += i % 3 ? "\xc3\xa4" : "\xf0\x9f\x98\x80";
+       for (int i = 0; i < 1500; ++i) s += "r\r\r";  // longer only with its CRs
+       return s;
+     }() + "\r\n" + std::string(600, 'z') + "ExperimentalWarning\nend"},
 };
 
 TEST(ErrorTailFromEnd, GivesWhatReadingTheWholeLogGivesForEveryBlockSize) {
@@ -106,6 +113,14 @@ TEST(ErrorTailFromEnd, ReadsOnlyTheEndOfALongLog) {
   for (int i = 0; i < 8; ++i) want += std::string(15, 'e') + (i < 7 ? "\n" : "");
   EXPECT_EQ(*got, want);
   EXPECT_LE(read, 2u * 4096u);
+}
+
+TEST(ErrorTailFromEnd, AHugeLastLineIsCutAsWhenTheWholeLogIsRead) {
+  // 8 MiB in one line, without a line end at the end of the file.
+  const auto byteAt = [](std::uint64_t off) -> char { return off < 5 ? "boom\n"[off] : 'q'; };
+  const auto got = errorTailFromEnd(std::uint64_t{8} << 20, generated(byteAt));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, "boom\n" + std::string(kTailLineChars - 1, 'q') + "\xe2\x80\xa6");
 }
 
 TEST(ErrorTailFromEnd, AHugeLogOfBlankLinesGivesTheEmptyText) {

@@ -62,5 +62,55 @@ TEST(ErrorTail, TreatsBrokenUtf8AsText) {
   EXPECT_EQ(errorTail("Fehler: Bücher\n"), "Fehler: Bücher");
 }
 
+std::string times(std::size_t n, std::string_view piece) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+const std::string kEllipsis = "\xe2\x80\xa6";
+
+TEST(ErrorTail, CutsEachLineAtWhatAPersonCanRead) {
+  static_assert(kTailLineChars == 500);
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"short", "Error: boom", "Error: boom"},
+      {"exactly 500", std::string(500, 'x'), std::string(500, 'x')},
+      {"501", std::string(501, 'x'), std::string(499, 'x') + kEllipsis},
+      {"a megabyte", std::string(1 << 20, 'y'), std::string(499, 'y') + kEllipsis},
+      // Characters, not bytes, are counted, and none is split.
+      {"500 two-byte letters", times(500, "\xc3\xa4"), times(500, "\xc3\xa4")},
+      {"501 two-byte letters", times(501, "\xc3\xa4"), times(499, "\xc3\xa4") + kEllipsis},
+      {"four-byte ones", times(900, "\xf0\x9f\x98\x80"), times(499, "\xf0\x9f\x98\x80") + kEllipsis},
+      {"a wide one at the cut", std::string(498, 'a') + "\xe6\x97\xa5\xe6\x9c\xac" + "tail",
+       std::string(498, 'a') + "\xe6\x97\xa5" + kEllipsis},
+      // Each broken byte is one character.
+      {"broken bytes", std::string(600, '\xff'), std::string(499, '\xff') + kEllipsis},
+      {"a broken sequence at the cut", std::string(498, 'a') + "\xe2\x80" + "\xc3" + "zzz",
+       std::string(498, 'a') + "\xe2\x80" + kEllipsis},
+      // Leading white space counts like anything else.
+      {"indented", std::string(600, ' ') + "x", std::string(499, ' ') + kEllipsis},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(readableLine(c.line), c.shown) << c.name;
+    EXPECT_EQ(errorTail("first\n" + c.line + "\r\nlast"), "first\n" + c.shown + "\nlast")
+        << c.name;
+  }
+}
+
+TEST(ErrorTail, CountsTheLineWithoutItsCarriageReturns) {
+  // 500 characters and 3000 "\r"s: nothing to cut once they are gone.
+  EXPECT_EQ(errorTail(times(500, "x\r\r\r\r\r\r")), std::string(500, 'x'));
+  EXPECT_EQ(errorTail(times(501, "x\r")), std::string(499, 'x') + kEllipsis);
+}
+
+TEST(ErrorTail, LooksForWarningsInTheWholeLineNotInWhatIsShown) {
+  EXPECT_EQ(errorTail(std::string(800, 'x') + " ExperimentalWarning\nkept"), "kept");
+}
+
 }  // namespace
 }  // namespace vorna

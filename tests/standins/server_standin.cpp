@@ -23,6 +23,9 @@
 //   errcopy <path>    write the file's bytes to standard error, unchanged
 //   errfill <n> <text> write the text and "\n" n times to standard error, in
 //                     large writes (error logs of hundreds of megabytes)
+//   hangfirst         the first run to come here (it makes <script>.hung) waits
+//                     for ever; every later run goes on (one hung backup script
+//                     among others)
 //   exit <code>       end now with the code (decimal or 0x hex)
 //
 // After the last line it waits for ever (listening or not), so a script
@@ -296,6 +299,13 @@ int wmain(int argc, wchar_t** argv) {
         if (left == 0) break;
         if (left < perChunk) chunk.resize(left * one.size());
         left -= std::min<unsigned long long>(left, perChunk);
+      }
+    } else if (cmd == "hangfirst") {
+      HANDLE f = CreateFileW((script + L".hung").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             0, nullptr);
+      if (f != INVALID_HANDLE_VALUE) {
+        CloseHandle(f);
+        for (;;) Sleep(INFINITE);
       }
     } else if (cmd == "exit") {
       return static_cast<int>(std::stoul(arg, nullptr, 0));

@@ -6,22 +6,14 @@
 #include <set>
 
 #include "backup/backup_world.h"
+#include "platform/text.h"
 #include "platform/win_error.h"
 
 namespace vorna::test {
 namespace {
 
-const std::string kSavedTail =
-    "\n\nCopy this file to a USB drive or cloud folder for safe keeping.";
 const std::string kFailed =
     "The backup failed. Please try again or use Backup & Restore inside the program.";
-
-std::string stem() {
-  std::string s = testAppName();
-  for (auto& c : s)
-    c = (c == ' ') ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The one backup file in the folder; fails the test unless there is exactly one,
 // properly named for a time between `from` and now.
@@ -29,7 +21,7 @@ std::string onlyBackup(const std::string& folder, const std::string& from) {
   const auto files = filesIn(folder);
   EXPECT_EQ(files.size(), 1u) << "files in " << folder;
   if (files.size() != 1) return {};
-  EXPECT_TRUE(isBackupName(files[0], stem(), from, stampNow())) << files[0];
+  EXPECT_TRUE(isBackupName(files[0], testStem(), from, stampNow())) << files[0];
   return folder + "\\" + files[0];
 }
 
@@ -207,41 +199,90 @@ TEST(Backup, CopyThatFailsPartWayLeavesNoBackup) {
   EXPECT_EQ(w.explorerCalls().size(), 1u) << "only the complete backup is shown";
 }
 
-TEST(Backup, OverlappingBackupsRunOneAfterAnother) {
+TEST(Backup, OverlappingBackupsRunSideBySideUnderNamesOfTheirOwn) {
   BackupWorld w;
   const std::string books = booksContent(20000);
   ASSERT_TRUE(writeFile(w.books(), books));
-  writeFile(w.inst.path("backup.js"), "mark start\ndelay 1500\ncopy\nmark end\nexit 0\n");
+  // Each script waits until both have started: neither backup waits for the other.
+  writeFile(w.inst.path("backup.js"), "mark start\nawait\ncopy\nmark end\nexit 0\n");
   Proc a = w.startBackup();
   Proc b = w.startBackup();
   ASSERT_TRUE(a && b);
+  const std::string marks = w.inst.path("backup.js.marks");
+  const bool bothStarted = waitUntil(
+      [&] { return splitLines(readFile(marks).value_or("")).size() == 2; }, 60s);
+  writeFile(w.inst.path("backup.js.go"), "");
+  ASSERT_TRUE(bothStarted) << "one script waited for the other: "
+                           << readFile(marks).value_or("(no marks)");
 
-  // Both boxes come up while neither has been closed: a finished backup
-  // does not keep the next one waiting for its box.
-  HWND boxA = waitMessageBox(a.pid, 30s);
-  HWND boxB = waitMessageBox(b.pid, 30s);
-  ASSERT_TRUE(boxA && boxB);
-  const std::string textA = boxText(boxA), textB = boxText(boxB);
-  pressOk(boxA);
-  pressOk(boxB);
-  ASSERT_TRUE(a.waitExit(15s) && b.waitExit(15s));
-  EXPECT_EQ(a.exitCode(), 0u);
-  EXPECT_EQ(b.exitCode(), 0u);
-
-  // The two scripts never ran at the same time.
-  const auto marks = splitLines(readFile(w.inst.path("backup.js.marks")).value_or(""));
-  ASSERT_EQ(marks.size(), 4u);
-  EXPECT_EQ(marks[0].substr(0, 6), "start ");
-  EXPECT_EQ(marks[1], "end " + marks[0].substr(6));
-  EXPECT_EQ(marks[2].substr(0, 6), "start ");
-  EXPECT_EQ(marks[3], "end " + marks[2].substr(6));
-  EXPECT_NE(marks[0], marks[2]);
+  const std::string textA = takeLastBox(a), textB = takeLastBox(b);
+  const auto lines = splitLines(readFile(marks).value_or(""));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(0, 6), "start ");
+  EXPECT_EQ(lines[1].substr(0, 6), "start ");
 
   const auto files = filesIn(w.backupsFolder());
-  ASSERT_EQ(files.size(), 2u);
-  for (const auto& f : files) EXPECT_EQ(readFile(w.backupsFolder() + "\\" + f), books) << f;
+  ASSERT_EQ(files.size(), 2u) << "nothing but the two backups stays";
+  for (const auto& f : files) {
+    EXPECT_TRUE(isBackupName(f, testStem(), "00000000-000000", stampNow())) << f;
+    EXPECT_EQ(readFile(w.backupsFolder() + "\\" + f), books) << f;
+  }
   EXPECT_NE(textA, textB);
   for (const auto& t : {textA, textB}) EXPECT_EQ(t.rfind("Backup saved:\n", 0), 0u) << t;
+}
+
+TEST(Backup, AHungScriptHoldsUpOnlyItsOwnBackup) {
+  BackupWorld w;
+  const std::string books = booksContent(30000);
+  ASSERT_TRUE(writeFile(w.books(), books));
+  // Each run leaves the start of its destination; the first then never ends.
+  writeFile(w.inst.path("backup.js"), "partial 100\nhangfirst\ncopy\nexit 0\n");
+  const std::string from = stampNow();
+  Proc hung = w.startBackup();
+  ASSERT_TRUE(hung);
+  ASSERT_TRUE(waitUntil([&] { return fileExists(w.inst.path("backup.js.hung")); }, 30s))
+      << "the first script did not start";
+  const auto hungFiles = filesIn(w.backupsFolder());
+  std::string hungName;
+  for (const auto& f : hungFiles)
+    if (isBackupName(f, testStem(), from, stampNow())) hungName = f;
+  ASSERT_FALSE(hungName.empty()) << "the hung script's destination is missing";
+  // Its name is claimed, by a hidden file, for as long as the backup runs.
+  const std::string claim = w.backupsFolder() + "\\" + hungName + ".claim";
+  const DWORD claimAttributes = GetFileAttributesW(platform::toWide(claim).c_str());
+  ASSERT_NE(claimAttributes, INVALID_FILE_ATTRIBUTES) << "no claim on " << hungName;
+  EXPECT_TRUE(claimAttributes & FILE_ATTRIBUTE_HIDDEN);
+
+  // Started while the first hangs, the second backup ends as usual.
+  Proc next = w.startBackup();
+  ASSERT_TRUE(next);
+  const std::string box = takeLastBox(next);
+  ASSERT_EQ(box.rfind("Backup saved:\n", 0), 0u) << box;
+  const std::string dest = box.substr(14, box.size() - 14 - kSavedTail.size());
+  EXPECT_NE(dest, w.backupsFolder() + "\\" + hungName) << "both got one name";
+  EXPECT_EQ(readFile(dest), books);
+  EXPECT_TRUE(
+      isBackupName(dest.substr(w.backupsFolder().size() + 1), testStem(), from, stampNow()))
+      << dest;
+  // The hung backup's own file is as its script left it, and it still waits.
+  EXPECT_EQ(readFile(w.backupsFolder() + "\\" + hungName), books.substr(0, 100));
+  EXPECT_TRUE(hung.running());
+  EXPECT_TRUE(messageBoxesOf(hung.pid).empty());
+  EXPECT_TRUE(w.inst.logLines().empty());
+
+  // Ended from outside, the hung launcher leaves no trace of its claim.
+  hung.kill();
+  ASSERT_TRUE(hung.waitExit(15s));
+  std::vector<std::string> want = {hungName, dest.substr(w.backupsFolder().size() + 1)};
+  std::sort(want.begin(), want.end());
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        auto files = filesIn(w.backupsFolder());
+        std::sort(files.begin(), files.end());
+        return files == want;
+      },
+      15s))
+      << "files left: " << filesIn(w.backupsFolder()).size();
 }
 
 TEST(Backup, BackupsWithinOneSecondGetNamesOfTheirOwn) {

@@ -69,13 +69,20 @@ BackupWorld::BackupWorld(const std::string& documents, bool create)
   copyFile(standinsDir() + "\\recorder.exe", bin + "\\explorer.exe");
 }
 
+std::string testStem() {
+  std::string s = testAppName();
+  for (auto& c : s)
+    c = (c == ' ') ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 std::string BackupWorld::backupsFolder(const std::string& documents) const {
   return documents + "\\" + testAppName() + " Backups";
 }
 
-Proc BackupWorld::startBackup(EnvChanges env) const {
+Proc BackupWorld::startLauncher(const std::vector<std::string>& args, EnvChanges env) const {
   env.emplace("PATH", bin + ";" + ownPath());
-  return inst.launch({"--backup"}, env);
+  return inst.launch(args, env);
 }
 
 Proc BackupWorld::startBackupWithFileLimit(std::size_t bytes) const {

@@ -25,6 +25,14 @@ class DocumentsRedirect {
   std::vector<BYTE> data_;
 };
 
+// The end of the "Backup saved" box's text, after the path.
+inline const std::string kSavedTail =
+    "\n\nCopy this file to a USB drive or cloud folder for safe keeping.";
+
+// The first part of this topic's backup names: appName with "-" for each
+// space, lower-cased (ASCII names only).
+std::string testStem();
+
 class BackupWorld {
  public:
   // documents: the folder's name inside the installation folder; created
@@ -39,8 +47,11 @@ class BackupWorld {
   std::string backupsFolder(const std::string& documents) const;
   std::string backupsFolder() const { return backupsFolder(docs); }
 
-  // Starts "<launcher> --backup" with bin first on PATH and the changes given.
-  Proc startBackup(EnvChanges env = {}) const;
+  // Starts the launcher with the arguments, bin first on PATH and the
+  // changes given.
+  Proc startLauncher(const std::vector<std::string>& args, EnvChanges env = {}) const;
+  // Starts "<launcher> --backup" the same way.
+  Proc startBackup(EnvChanges env = {}) const { return startLauncher({"--backup"}, env); }
   // Starts "<launcher> --backup" through Linux, where no file that it or its
   // children write can grow past `bytes`: a write beyond falls short and then
   // fails, as on a full disk. The process handle is the launcher's own.

@@ -113,6 +113,21 @@ TEST_F(Lifecycle, SwitchesCountInAnyCaseAndOnlyAsTheFirstArgument) {
   }
 }
 
+TEST_F(Lifecycle, ALineBreakInTheArgumentCannotForgeALogLine) {
+  // Whoever starts the launcher can give it any argument: here one that would
+  // read as a line of its own, with a time stamp.
+  Proc p = inst.launch({"x\n2026-01-31 14:05:09 launcher stopped\r\tY"});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(inst.waitLog(kStarted, 10s, true)) << "no start line";
+  stopWith("--stop", p);
+  const auto lines = withoutServerLines(inst.logLines());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(20),
+            kStarted + "(x\\x0a2026-01-31 14:05:09 launcher stopped\\x0d\\x09y)");
+  EXPECT_EQ(lines[1].substr(20), "quit requested by another program");
+  EXPECT_EQ(lines[2].substr(20), "launcher stopped");
+}
+
 TEST_F(Lifecycle, SecondStartSignalsOpenUnlessInTheBackground) {
   // This test plays the primary: it holds the mutex and the "open" event.
   UniqueHandle running(CreateMutexW(nullptr, FALSE, toWide(launcherObjName("running")).c_str()));

@@ -29,6 +29,13 @@ std::string brokenUtf8Log() {
          "cher \xe6\x97\xa5\xe6\x9c\xac\n";
 }
 
+// Four megabytes of "ä" in the last line, after one short line.
+std::string longLineLog() {
+  std::string s = "first words\r\n";
+  for (int i = 0; i < 2000000; ++i) s += "\xc3\xa4";
+  return s;
+}
+
 std::string withoutNulOrReplacement(std::string s) {
   std::erase(s, '\0');
   for (std::size_t at; (at = s.find("\xef\xbf\xbd")) != std::string::npos;) s.erase(at, 3);
@@ -51,6 +58,7 @@ void expectWarningWithTail(const Log& log) {
   Install inst("Error log");
   ASSERT_TRUE(writeFile(inst.path("binary.log"), binaryLog()));
   ASSERT_TRUE(writeFile(inst.path("broken.log"), brokenUtf8Log()));
+  ASSERT_TRUE(writeFile(inst.path("long.log"), longLineLog()));
   inst.setServerScript("listen\ndelay 1000\n" + log.steering + "exit 5\n");
   Proc primary = inst.launch({"--background"});
   ASSERT_TRUE(primary);
@@ -90,6 +98,12 @@ TEST(ErrorLogs, BrokenHugeOrBlankLogsEndInTheWarningBoxWithTheLastLines) {
 
 TEST(ErrorLogs, ABinaryLogWithNulsDoesNotCutOffTheMessage) {
   expectWarningWithTail({"binary", "errcopy binary.log\n", errorTail(binaryLog())});
+}
+
+TEST(ErrorLogs, AVeryLongLineIsCutToWhatAPersonCanRead) {
+  std::string cut = "first words\n";
+  for (int i = 0; i < 499; ++i) cut += "\xc3\xa4";
+  expectWarningWithTail({"one line of four megabytes", "errcopy long.log\n", cut + "\xe2\x80\xa6"});
 }
 
 }  // namespace

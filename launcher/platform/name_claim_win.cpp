@@ -1,0 +1,20 @@
+#include "platform/name_claim.h"
+
+#include "platform/text.h"
+
+namespace vorna::platform {
+
+NameClaim::Outcome NameClaim::claim(std::string_view path) {
+  file_.reset(CreateFileW(toWide(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (file_) return Outcome::held;
+  switch (GetLastError()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return Outcome::taken;
+    default:
+      return Outcome::failed;
+  }
+}
+
+}  // namespace vorna::platform
