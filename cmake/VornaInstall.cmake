@@ -46,8 +46,13 @@ function(vorna_assemble_install target install_dir)
   # A launcher built into the installation folder is there already, and a
   # copy onto itself would be a cycle in the build.
   if(NOT out_dir STREQUAL install_dir)
+    set(sign "")
+    if(VORNA_SIGN_TOOL)
+      set(sign COMMAND ${VORNA_SIGN_TOOL} ${install_dir}/${exe_name})
+    endif()
     add_custom_command(OUTPUT ${install_dir}/${exe_name}
       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${install_dir}/${exe_name}
+      ${sign}
       DEPENDS ${target}
       VERBATIM)
     list(APPEND outputs ${install_dir}/${exe_name})

@@ -32,6 +32,18 @@ ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
+; Release builds: the same setup from the same sources, wherever and whenever
+; it is made. Installed files take the time of their installation.
+SetDateSave off
+; The uninstaller as it is packed: signed first in a release, then a copy
+; kept beside the setup.
+!ifdef SIGN_TOOL
+  !uninstfinalize '"${SIGN_TOOL}" "%1"'
+!endif
+!ifdef UNINSTALLER_COPY
+  !uninstfinalize 'cp "%1" "${UNINSTALLER_COPY}"'
+!endif
+
 !include MUI2.nsh
 !include FileFunc.nsh
 !include LogicLib.nsh
