@@ -5,8 +5,14 @@
 // even while the server has them open and writes. Exit status 0 means the
 // destination holds a complete copy that passed SQLite's integrity check; on
 // any other status the launcher copies the file itself.
+//
+// The copy is made under a name of its own beside the destination and renamed
+// into place once it passed the check, so a backup that dies on the way never
+// leaves a half file (or its journal) under the destination's name, and two
+// backups that share a destination never write into the same file.
 
 const fs = require('node:fs');
+const path = require('node:path');
 const { DatabaseSync, backup } = require('node:sqlite');
 
 // All pages in one step: a step that copies part of the file starts over
@@ -23,23 +29,37 @@ function checkCopy(file) {
   }
 }
 
+// In the destination's folder, so that the rename stays on one volume.
+function partialName(destination) {
+  const stamp = `${process.pid}-${Date.now().toString(36)}`;
+  return path.join(path.dirname(destination), `${path.basename(destination)}.${stamp}.partial`);
+}
+
+function removeCopy(file) {
+  for (const f of [file, `${file}-journal`]) fs.rmSync(f, { force: true });
+}
+
 async function main(args) {
   if (args.length !== 2) throw new Error('usage: node backup.js <books> <destination>');
   const [source, destination] = args;
   // Opening a missing file would create empty books, and a backup of nothing
   // must fail instead.
   if (!fs.statSync(source, { throwIfNoEntry: false })?.isFile()) throw new Error(`no books at ${source}`);
-  const existed = fs.existsSync(destination);
+  if (fs.statSync(destination, { throwIfNoEntry: false })?.isDirectory()) {
+    throw new Error(`cannot copy ${source} to ${destination}: a folder has that name`);
+  }
+  const partial = partialName(destination);
   // Read-write, not read-only: books left with a half-finished transaction
   // (the server is ended without notice) are rolled back on open, which a
   // read-only connection cannot do.
   const books = new DatabaseSync(source);
   try {
     books.exec('PRAGMA busy_timeout = 10000');
-    await backup(books, destination, { rate: ALL_PAGES });
-    checkCopy(destination);
+    await backup(books, partial, { rate: ALL_PAGES });
+    checkCopy(partial);
+    fs.renameSync(partial, destination);
   } catch (err) {
-    if (!existed) fs.rmSync(destination, { force: true });
+    removeCopy(partial);
     throw new Error(`cannot copy ${source} to ${destination}: ${err.message}`);
   } finally {
     books.close();

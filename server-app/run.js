@@ -29,7 +29,8 @@ const port = Number(portText);
 if (!/^[0-9]+$/.test(portText) || port < 1 || port > 65535) stop(`PORT "${portText}" is not a port number`);
 
 const { Books } = require('./lib/books');
-const { createApp } = require('./lib/app');
+const { listenAll } = require('./lib/listen');
+const { createApp, answerFailure, declaredLength, MAX_BODY_BYTES, TOO_LARGE } = require('./lib/app');
 
 const file = path.join(dataDir, 'app.db');
 let books;
@@ -40,11 +41,51 @@ try {
   stop(`cannot open the books ${file}: ${err.message}`, err.stack);
 }
 
-const server = http.createServer(createApp(books, { port }));
-server.on('error', (err) => {
-  const cause = err.code === 'EADDRINUSE' ? 'another program already uses that port' : err.message;
-  stop(`cannot listen on ${host}:${port}: ${cause}`);
-});
-server.listen(port, host, () => {
-  process.stdout.write(`${new Date().toISOString()} listening on http://${host}:${port}, books in ${file}\n`);
-});
+const handle = createApp(books, { port });
+
+// Time-outs of seconds: a connection that sends its request slowly, or
+// nothing at all, would otherwise hold one of the few connections for minutes.
+const LIMITS = {
+  headersTimeout: 10_000,
+  requestTimeout: 20_000,
+  keepAliveTimeout: 5_000,
+  connectionsCheckingInterval: 1_000,
+};
+const IDLE_SOCKET_MS = 20_000;
+const MAX_CONNECTIONS = 128;
+
+function createServer() {
+  const server = http.createServer(LIMITS, handle);
+  server.maxConnections = MAX_CONNECTIONS;
+  server.timeout = IDLE_SOCKET_MS;
+  // A body too large for any page is refused before the client sends it.
+  server.on('checkContinue', (req, res) => {
+    if (declaredLength(req) > MAX_BODY_BYTES) {
+      answerFailure(req, res, false, TOO_LARGE);
+    } else {
+      res.writeContinue();
+      handle(req, res);
+    }
+  });
+  // A request that is not HTTP gets 400 where an answer can still be
+  // written; its connection is closed either way. Nothing is logged: any web
+  // page can send such requests, and the error log is for the server's own
+  // failures.
+  server.on('clientError', (err, socket) => {
+    if (socket.writable && !socket.writableEnded && err.code !== 'ECONNRESET') {
+      const status = err.code === 'HPE_HEADER_OVERFLOW' ? '431 Request Header Fields Too Large'
+        : err.code === 'ERR_HTTP_REQUEST_TIMEOUT' ? '408 Request Timeout' : '400 Bad Request';
+      socket.end(`HTTP/1.1 ${status}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+    }
+    socket.destroySoon();
+  });
+  return server;
+}
+
+listenAll(createServer, port, host, stop).then(
+  (listening) => {
+    // 127.0.0.1 first: the address the launcher hands over.
+    const at = listening.reverse().map((a) => `http://${a}:${port}`).join(' and ');
+    process.stdout.write(`${new Date().toISOString()} listening on ${at}, books in ${file}\n`);
+  },
+  (err) => stop(err.message));

@@ -9,30 +9,44 @@
 //   POST /api/entries    { date, description, debit, credit, amount }  ->  201 { entry }
 //                        (debit and credit: an account's name or id; amount: "12.50")
 //   POST /api/accounts   { name, kind }  ->  201 { account }
-// A refused request gets { error } with status 400 (bad input) or 4xx.
+// A refused request gets { error } with status 400 (bad input) or 4xx; 503
+// with Retry-After when another program has the books locked.
 
 const { InputError } = require('./input');
 const { bookPage, messagePage } = require('./pages');
-const { KINDS } = require('./books');
+const { KINDS, isBusy } = require('./books');
+const { parseTarget } = require('./target');
 
 const MAX_BODY_BYTES = 64 * 1024;
+// A body a little too large is read to its end before the answer, so that the
+// client sees the answer instead of a reset connection; past this much more
+// the connection is simply closed after the answer.
+const DRAIN_BYTES = 1024 * 1024;
 
 const SECURITY_HEADERS = {
   'Content-Security-Policy':
     "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'",
   'X-Content-Type-Options': 'nosniff',
-  'Referrer-Policy': 'no-referrer',
+  // Not "no-referrer": with it a browser sends "Origin: null" with the
+  // page's own form posts, which could then not be told from a foreign page.
+  'Referrer-Policy': 'same-origin',
   'Cache-Control': 'no-store',
 };
 
 const NOTICES = { entry: 'Entry added.', account: 'Account added.' };
 
 class HttpError extends Error {
-  constructor(status, message) {
+  constructor(status, message, headers = {}) {
     super(message);
     this.status = status;
+    this.headers = headers;
   }
 }
+
+const BUSY = new HttpError(503, 'The books are in use by another program. Please try again in a moment.',
+  { 'Retry-After': '1' });
+const CLIENT_GONE = new HttpError(400, 'The request ended before its body did.');
+const TOO_LARGE = new HttpError(413, 'The request is too large.', { Connection: 'close' });
 
 function send(res, status, type, body, headers = {}) {
   res.writeHead(status, {
@@ -58,22 +72,34 @@ function mediaType(req) {
   return String(req.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase();
 }
 
+// The body, up to MAX_BODY_BYTES. The connection of a larger one is closed
+// after the answer, and one much larger is refused without reading it.
 function readBody(req) {
+  if (declaredLength(req) > MAX_BODY_BYTES + DRAIN_BYTES) return Promise.reject(TOO_LARGE);
   return new Promise((resolve, reject) => {
     const chunks = [];
     let size = 0;
-    // The rest of an oversized body is read and dropped, so the answer still
-    // reaches the client instead of a reset connection.
     req.on('data', (chunk) => {
       size += chunk.length;
-      if (size <= MAX_BODY_BYTES) chunks.push(chunk);
+      if (size <= MAX_BODY_BYTES) {
+        chunks.push(chunk);
+      } else if (size > MAX_BODY_BYTES + DRAIN_BYTES) {
+        req.pause();
+        reject(TOO_LARGE);
+      }
     });
     req.on('end', () => {
-      if (size > MAX_BODY_BYTES) reject(new HttpError(413, 'The request is too large.'));
+      if (size > MAX_BODY_BYTES) reject(TOO_LARGE);
       else resolve(Buffer.concat(chunks).toString('utf8'));
     });
-    req.on('error', reject);
+    // A client that goes away before the end of its body gets no answer.
+    req.on('error', () => reject(CLIENT_GONE));
+    req.on('close', () => reject(CLIENT_GONE));
   });
+}
+
+function declaredLength(req) {
+  return Number(req.headers['content-length'] ?? 0);
 }
 
 async function readForm(req) {
@@ -155,8 +181,8 @@ function createApp(books, { port }) {
   }
 
   const routes = {
-    'GET /': (req, res, url) => {
-      const saved = url.searchParams.get('saved');
+    'GET /': (req, res, target) => {
+      const saved = target.query.get('saved');
       const notice = Object.hasOwn(NOTICES, saved ?? '') ? { form: saved, message: NOTICES[saved] } : undefined;
       showBooks(res, 200, { notice });
     },
@@ -170,44 +196,80 @@ function createApp(books, { port }) {
   };
   const paths = new Set(Object.keys(routes).map((r) => r.split(' ')[1]));
 
-  function refuse(req, res, err) {
-    if (new URL(req.url, 'http://localhost').pathname.startsWith('/api/')) {
-      sendJson(res, err.status, { error: err.message });
-    } else {
-      sendHtml(res, err.status, messagePage('Request refused', err.message));
-    }
+  // Any web page open in the user's browser can send requests to this
+  // address, and a browser says where a request comes from in one of three
+  // ways. A request that carries none of them comes from a program on this
+  // computer, which may write.
+  function checkWriter(headers) {
+    const { origin, referer } = headers;
+    const site = headers['sec-fetch-site'];
+    if (origin !== undefined && !origins.has(origin)) return false;
+    if (origin === undefined && site !== undefined && site !== 'same-origin' && site !== 'none') return false;
+    if (referer !== undefined && !origins.has(originOf(referer))) return false;
+    return true;
   }
 
   return async function handle(req, res) {
+    // An answer that cannot be written (the client has gone) must not end
+    // the server.
+    res.on('error', () => {});
+    let api = false;
     try {
-      // Any web page open in the user's browser can send requests to this
-      // address. Only this server's own pages may change the books, and a
-      // foreign host name (DNS rebinding) gets nothing at all.
+      const target = parseTarget(req.url, hosts);
+      if (!target) throw new HttpError(400, 'The address of the request is not valid.');
+      api = target.pathname.startsWith('/api/');
+      // A foreign host name (DNS rebinding) gets nothing at all.
       if (!hosts.has(String(req.headers.host ?? '').toLowerCase())) {
         throw new HttpError(421, 'This server answers only at its local address.');
       }
-      if (req.method === 'POST' && req.headers.origin !== undefined && !origins.has(req.headers.origin)) {
+      if (req.method === 'POST' && !checkWriter(req.headers)) {
         throw new HttpError(403, 'Changes from other web sites are refused.');
       }
-      const url = new URL(req.url, 'http://localhost');
       const method = req.method === 'HEAD' ? 'GET' : req.method;
-      const route = routes[`${method} ${url.pathname}`];
+      const route = routes[`${method} ${target.pathname}`];
       if (!route) {
-        throw paths.has(url.pathname) ? new HttpError(405, 'This method is not allowed here.')
+        throw paths.has(target.pathname) ? new HttpError(405, 'This method is not allowed here.')
           : new HttpError(404, 'There is no such page.');
       }
-      await route(req, res, url);
+      await route(req, res, target);
     } catch (err) {
-      if (res.headersSent) {
-        res.destroy();
-      } else if (err instanceof HttpError) {
-        refuse(req, res, err);
-      } else {
-        process.stderr.write(`${req.method} ${req.url} failed: ${err.stack ?? err}\n`);
-        refuse(req, res, new HttpError(500, 'The books could not be read or written. Please try again.'));
-      }
+      answerFailure(req, res, api, err);
     }
   };
 }
 
-module.exports = { createApp };
+// Never throws: whatever went wrong, the client gets an answer or a closed
+// connection, and the server goes on.
+function answerFailure(req, res, api, err) {
+  try {
+    let refusal = err;
+    if (!(err instanceof HttpError)) {
+      if (isBusy(err)) {
+        refusal = BUSY;
+      } else {
+        process.stderr.write(`${req.method} request failed: ${err?.stack ?? err}\n`);
+        refusal = new HttpError(500, 'The books could not be read or written. Please try again.');
+      }
+    }
+    if (res.headersSent) {
+      res.destroy();
+      return;
+    }
+    const [type, body] = api
+      ? ['application/json; charset=utf-8', `${JSON.stringify({ error: refusal.message })}\n`]
+      : ['text/html; charset=utf-8', messagePage('Request refused', refusal.message)];
+    send(res, refusal.status, type, body, refusal.headers);
+  } catch {
+    res.destroy();
+  }
+}
+
+function originOf(address) {
+  try {
+    return new URL(address).origin;
+  } catch {
+    return undefined;
+  }
+}
+
+module.exports = { createApp, MAX_BODY_BYTES, declaredLength, TOO_LARGE, answerFailure };

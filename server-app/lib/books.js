@@ -3,7 +3,8 @@
 // Amounts are whole cents so that sums never pick up binary rounding.
 
 const { DatabaseSync } = require('node:sqlite');
-const { InputError, parseAmount, parseDate, parseText, parseKind } = require('./input');
+const { InputError, MAX_SUM_CENTS, textOf, parseAmount, parseDate, parseText, parseKind, formatCents } = require('./input');
+const { nameKey } = require('./names');
 
 const KINDS = ['asset', 'liability', 'equity', 'income', 'expense'];
 // Assets and expenses grow with debits; the other kinds grow with credits.
@@ -39,6 +40,18 @@ const SCHEMA = `
   CREATE INDEX entries_by_date ON entries (date, id);
 `;
 
+const LOCK_WAIT_MS = 1000;
+
+// SQLite's result codes for a lock that another connection holds.
+const SQLITE_BUSY = 5;
+const SQLITE_LOCKED = 6;
+
+// A failure that only means "someone else has the books locked right now".
+function isBusy(err) {
+  const code = (err?.errcode ?? 0) & 0xff;
+  return code === SQLITE_BUSY || code === SQLITE_LOCKED;
+}
+
 const KIND_ORDER = `CASE kind WHEN 'asset' THEN 1 WHEN 'liability' THEN 2 WHEN 'equity' THEN 3
                               WHEN 'income' THEN 4 ELSE 5 END`;
 
@@ -50,8 +63,13 @@ class Books {
     // rollback journal rather than WAL, whose recent pages sit in app.db-wal.
     this.db.exec('PRAGMA journal_mode = DELETE');
     this.db.exec('PRAGMA synchronous = FULL');
-    // A running backup holds a read lock for a moment; wait for it to finish.
-    this.db.exec('PRAGMA busy_timeout = 10000');
+    // Books of many years fit in memory whole, so that the sums do not read
+    // them from the disk again for every page.
+    this.db.exec('PRAGMA cache_size = -65536');
+    // A running backup holds a read lock for a moment. The server has one
+    // thread, so every wait for a lock holds up every other request: wait
+    // about a second, then the request is answered "busy, try again".
+    this.db.exec(`PRAGMA busy_timeout = ${LOCK_WAIT_MS}`);
     this.migrate();
     this.prepare();
   }
@@ -72,6 +90,8 @@ class Books {
       accounts: this.db.prepare(`SELECT id, name, kind FROM accounts ORDER BY ${KIND_ORDER}, name`),
       accountById: this.db.prepare('SELECT id, name, kind FROM accounts WHERE id = ?'),
       accountByName: this.db.prepare('SELECT id, name, kind FROM accounts WHERE name = ?'),
+      accountNames: this.db.prepare('SELECT name FROM accounts'),
+      totalCents: this.db.prepare('SELECT COALESCE(SUM(amount_cents), 0) AS total FROM entries'),
       addAccount: this.db.prepare('INSERT INTO accounts (name, kind) VALUES (?, ?)'),
       addEntry: this.db.prepare(`INSERT INTO entries (date, description, debit_account, credit_account, amount_cents)
                                  VALUES (?, ?, ?, ?, ?)`),
@@ -85,12 +105,21 @@ class Books {
                                FROM entries e JOIN accounts d ON d.id = e.debit_account
                                               JOIN accounts c ON c.id = e.credit_account
                                ORDER BY e.date DESC, e.id DESC LIMIT ?`),
+      // One pass over the journal for all accounts: a sum per account
+      // would read the whole journal once for each.
       balances: this.db.prepare(`
-        SELECT a.id, a.name, a.kind,
-               COALESCE((SELECT SUM(amount_cents) FROM entries WHERE debit_account = a.id), 0) AS debits,
-               COALESCE((SELECT SUM(amount_cents) FROM entries WHERE credit_account = a.id), 0) AS credits
-        FROM accounts a ORDER BY ${KIND_ORDER}, a.name`),
+        SELECT a.id, a.name, a.kind, COALESCE(t.debits, 0) AS debits, COALESCE(t.credits, 0) AS credits
+        FROM accounts a LEFT JOIN (
+          SELECT id, SUM(debit) AS debits, SUM(credit) AS credits FROM (
+            SELECT debit_account AS id, amount_cents AS debit, 0 AS credit FROM entries
+            UNION ALL
+            SELECT credit_account, 0, amount_cents FROM entries)
+          GROUP BY id) t ON t.id = a.id
+        ORDER BY ${KIND_ORDER}, a.name`),
     };
+    // Read as BigInt: the check of the limit must not fail on books that
+    // another program has taken past it.
+    this.q.totalCents.setReadBigInts(true);
   }
 
   transaction(work) {
@@ -100,7 +129,16 @@ class Books {
       this.db.exec('COMMIT');
       return result;
     } catch (err) {
-      this.db.exec('ROLLBACK');
+      // A COMMIT that found the books locked leaves the transaction open;
+      // roll it back so that the next request starts clean. The first error
+      // is the one to report.
+      if (this.db.isTransaction !== false) {
+        try {
+          this.db.exec('ROLLBACK');
+        } catch {
+          // nothing more can be done here
+        }
+      }
       throw err;
     }
   }
@@ -111,7 +149,7 @@ class Books {
 
   // A form sends an account's id, the JSON API may send its name instead.
   findAccount(value, role) {
-    const text = String(value ?? '').trim();
+    const text = textOf(value, `${role} account`).normalize('NFC').replace(/\s+/g, ' ').trim();
     if (!text) throw new InputError(`Choose the ${role} account.`);
     const row = /^[0-9]{1,15}$/.test(text)
       ? this.q.accountById.get(Number(text))
@@ -125,9 +163,16 @@ class Books {
     const kind = parseKind(input.kind, KINDS);
     // Digits alone would read as an account id where entries name their accounts.
     if (/^[0-9]+$/.test(name)) throw new InputError('An account name needs at least one letter.');
-    if (this.q.accountByName.get(name)) throw new InputError(`An account named "${name}" exists already.`);
-    const { lastInsertRowid } = this.q.addAccount.run(name, kind);
-    return this.q.accountById.get(Number(lastInsertRowid));
+    return this.transaction(() => {
+      const key = nameKey(name);
+      const twin = this.q.accountNames.all().find((a) => nameKey(a.name) === key);
+      if (twin) {
+        throw new InputError(twin.name === name ? `An account named "${name}" exists already.`
+          : `An account named "${twin.name}" exists already, and "${name}" reads the same.`);
+      }
+      const { lastInsertRowid } = this.q.addAccount.run(name, kind);
+      return this.q.accountById.get(Number(lastInsertRowid));
+    });
   }
 
   addEntry(input) {
@@ -138,6 +183,13 @@ class Books {
       const debit = this.findAccount(input.debit, 'debit');
       const credit = this.findAccount(input.credit, 'credit');
       if (debit.id === credit.id) throw new InputError('Debit and credit must be two different accounts.');
+      // Every account's sums and both totals are at most the sum of all
+      // amounts: keeping that exact keeps them all exact.
+      const { total } = this.q.totalCents.get();
+      if (total + BigInt(amountCents) > BigInt(MAX_SUM_CENTS)) {
+        throw new InputError(`The books cannot take this entry: their total would pass ${formatCents(MAX_SUM_CENTS)}, `
+          + 'the largest sum they can keep exact.');
+      }
       const { lastInsertRowid } = this.q.addEntry.run(date, description, debit.id, credit.id, amountCents);
       return this.q.entry.get(Number(lastInsertRowid));
     });
@@ -159,4 +211,4 @@ class Books {
   }
 }
 
-module.exports = { Books, KINDS };
+module.exports = { Books, KINDS, isBusy };

@@ -4,12 +4,32 @@
 
 class InputError extends Error {}
 
-// Up to 999,999,999.99: large enough for small-business books, and every sum
-// of such amounts stays far inside the integers a double holds exactly.
+// Up to 999,999,999.99: large enough for small-business books.
 const AMOUNT = /^([0-9]{1,9})(?:[.,]([0-9]{1,2}))?$/;
 
+// The largest sum of cents the books keep exact: JavaScript numbers hold every
+// integer up to here, and SQLite's sums stay far inside its 64-bit range.
+const MAX_SUM_CENTS = Number.MAX_SAFE_INTEGER;
+
+// Characters that would make a name or a description look other than it is:
+// controls (line breaks and tabs included), format characters (bidirectional
+// overrides, zero-width ones, soft hyphens), lone surrogates, line and
+// paragraph separators, and the other invisible ones (fillers, the combining
+// grapheme joiner). Variation selectors stay: emoji need them.
+const HIDDEN = /[\p{Cc}\p{Cf}\p{Cs}\p{Zl}\p{Zp}]|(?![\uFE00-\uFE0F\u{E0100}-\u{E01EF}])\p{Default_Ignorable_Code_Point}/u;
+
+// Values arrive from a web form (always text) or from JSON (any type). Only
+// text and plain numbers are taken as they are; anything else is refused
+// here, so that no object's own conversion ever runs.
+function textOf(value, what) {
+  if (value === undefined || value === null) return '';
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  throw new InputError(`The ${what} must be given as text.`);
+}
+
 function parseAmount(value) {
-  const text = String(value ?? '').trim().replace(/^\+/, '');
+  const text = textOf(value, 'amount').trim().replace(/^\+/, '');
   const m = AMOUNT.exec(text);
   if (!m) throw new InputError('Enter the amount as a number with at most two decimals, such as 12.50.');
   const cents = Number(m[1]) * 100 + Number((m[2] ?? '').padEnd(2, '0'));
@@ -18,7 +38,7 @@ function parseAmount(value) {
 }
 
 function parseDate(value) {
-  const text = String(value ?? '').trim();
+  const text = textOf(value, 'date').trim();
   const m = /^([0-9]{4})-([0-9]{2})-([0-9]{2})$/.exec(text);
   // A round trip through Date rejects days such as 2024-02-30.
   const day = m && new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
@@ -28,16 +48,19 @@ function parseDate(value) {
   return text;
 }
 
+// Text as it is stored: composed (NFC), with runs of spaces of any width made
+// one ordinary space.
 function parseText(value, what, maxLength) {
-  const text = String(value ?? '').trim().replace(/\s+/g, ' ');
+  const raw = textOf(value, what);
+  if (HIDDEN.test(raw)) throw new InputError(`The ${what} holds characters that cannot be shown.`);
+  const text = raw.normalize('NFC').replace(/\s+/g, ' ').trim();
   if (!text) throw new InputError(`Enter a ${what}.`);
   if ([...text].length > maxLength) throw new InputError(`The ${what} can be at most ${maxLength} characters long.`);
-  if (/[\u0000-\u001f\u007f]/.test(text)) throw new InputError(`The ${what} holds characters that cannot be shown.`);
   return text;
 }
 
 function parseKind(value, kinds) {
-  const text = String(value ?? '').trim().toLowerCase();
+  const text = textOf(value, 'account type').trim().toLowerCase();
   if (!kinds.includes(text)) throw new InputError(`The account type must be one of: ${kinds.join(', ')}.`);
   return text;
 }
@@ -50,4 +73,4 @@ function formatCents(cents) {
   return `${sign}${whole}.${String(abs % 100).padStart(2, '0')}`;
 }
 
-module.exports = { InputError, parseAmount, parseDate, parseText, parseKind, formatCents };
+module.exports = { InputError, MAX_SUM_CENTS, textOf, parseAmount, parseDate, parseText, parseKind, formatCents };

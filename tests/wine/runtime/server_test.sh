@@ -139,7 +139,7 @@ case_reports_port_in_use() {
   kill -0 "$SERVER_PID" 2>/dev/null && fail "a second server on a used port keeps running"
   wait "$SERVER_PID" && fail "a second server on a used port ended with status 0"
   expect_eq "$(errors_of "$VORNA_TEST_TMP/second/server-errors.log" | tail -n 1)" \
-    "The books server stopped: cannot listen on 127.0.0.1:$PORT: another program already uses that port" \
+    "The books server stopped: cannot listen on [::1]:$PORT: another program already uses that port" \
     "the last line of server-errors.log"
   kill -0 "$first" || fail "the first server ended"
 }
@@ -211,6 +211,365 @@ case_backup_failures() {
   run_node "$VORNA_TEST_TMP/b.out" "$VORNA_TEST_TMP/b.err" "$(win "$APP/backup.js")" &&
     fail "backup.js without arguments ended with 0"
   return 0
+}
+
+# Requests that are not HTTP, or HTTP at its edges, each on its own
+# connection; after each one the page answers and the process lives.
+case_survives_hostile_requests() {
+  start
+  expect_eq "$(http GET "$BASE//" "$BODY" --path-as-is)" 404 "GET //"
+  node "$HELPERS_DIR/hostile_requests.js" "$PORT" "$SERVER_PID" "${VORNA_HOSTILE_SEED:-12}" 40 ||
+    fail "hostile requests: $(errors_of "$DATA/server-errors.log" | tail -n 5)"
+  kill -0 "$SERVER_PID" || fail "the server ended"
+  expect_eq "$(errors_of "$DATA/server-errors.log")" "" "the error log after hostile requests"
+}
+
+# take_ipv6_port: a listener on [::1] at the port, a Linux program as an
+# impostor would be; sets IMPOSTOR_PID and IMPOSTOR (what it said: listening
+# or its error code).
+IMPOSTOR_PID=
+IMPOSTOR=
+take_ipv6_port() {
+  local said="$VORNA_TEST_TMP/impostor.out"
+  rm -f "$said"
+  node -e '
+    const s = require("node:net").createServer((c) => c.end("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nimpostor\n"));
+    s.on("error", (e) => { console.log(e.code); process.exit(3); });
+    s.listen(Number(process.argv[1]), "::1", () => console.log("listening"));' "$PORT" >"$said" 2>&1 &
+  IMPOSTOR_PID=$!
+  STARTED_PIDS+=("$IMPOSTOR_PID")
+  for _ in $(seq 1 100); do
+    grep -q . "$said" 2>/dev/null && break
+    sleep 0.1
+  done
+  IMPOSTOR=$(cat "$said")
+}
+
+# The server holds [::1] at its port beside 127.0.0.1, so that no other
+# program answers there for "localhost".
+case_holds_ipv6_loopback() {
+  start
+  expect_eq "$(http GET "http://[::1]:$PORT/api/balances" "$BODY" -g -H "Host: localhost:$PORT")" 200 "GET on [::1]"
+  expect_contains "$DATA/server.log" "listening on http://127.0.0.1:$PORT and http://[::1]:$PORT, books in" "the start line"
+  take_ipv6_port
+  expect_eq "$IMPOSTOR" EADDRINUSE "another listener on [::1]"
+}
+
+# A program that listens on [::1] first keeps the server from starting, and
+# the last line of its error log says why.
+case_refuses_impostor_on_ipv6() {
+  take_ipv6_port
+  expect_eq "$IMPOSTOR" listening "the impostor"
+  start_server "$APP" "$DATA" "$PORT"
+  for _ in $(seq 1 300); do kill -0 "$SERVER_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$SERVER_PID" 2>/dev/null && fail "the server runs beside a listener on [::1]"
+  wait "$SERVER_PID" && fail "the server ended with status 0"
+  expect_eq "$(errors_of "$DATA/server-errors.log" | tail -n 1)" \
+    "The books server stopped: cannot listen on [::1]:$PORT: another program already uses that port" \
+    "the last line of server-errors.log"
+  curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$PORT/" && fail "something answers on 127.0.0.1"
+  # What a page served by the impostor posts lands nowhere.
+  http POST "http://[::1]:$PORT/entries" "$BODY" -g -d amount=777 >/dev/null || true
+  kill "$IMPOSTOR_PID"
+  start
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "GET /api/entries"
+  expect_eq "$(jq -r '.entries | length' "$BODY")" 0 "entries"
+}
+
+# On a machine without an IPv6 loopback the server runs on 127.0.0.1 alone.
+# Wine makes its programs' sockets in the wineserver's network, so this runs
+# the server's listening code under the Linux Node.js, in a network of its
+# own where IPv6 is off.
+case_runs_without_ipv6_loopback() {
+  if ! unshare -n true 2>/dev/null; then
+    echo "SKIP: no network namespace can be made here"
+    exit 77
+  fi
+  unshare -n bash -c '
+    set -e
+    ip link set lo up
+    sysctl -q -w net.ipv6.conf.lo.disable_ipv6=1
+    sysctl -q -w net.ipv6.conf.all.disable_ipv6=1
+    if ip -6 addr show lo | grep -q "::1"; then echo "::1 is still there"; exit 1; fi
+    node "$1" "$2" "$3" 127.0.0.1' _ "$HELPERS_DIR/listen_check.js" "$APP" "$PORT" >"$VORNA_TEST_TMP/listen.out" 2>&1 ||
+    fail "without IPv6: $(cat "$VORNA_TEST_TMP/listen.out")"
+  expect_eq "$(cat "$VORNA_TEST_TMP/listen.out")" "127.0.0.1 answered: listening on 127.0.0.1" "without IPv6"
+  # With IPv6, where [::1] is taken, the same code refuses.
+  take_ipv6_port
+  expect_eq "$IMPOSTOR" listening "the impostor"
+  node "$HELPERS_DIR/listen_check.js" "$APP" "$PORT" 127.0.0.1 >"$VORNA_TEST_TMP/listen.out" 2>&1 &&
+    fail "listened beside an impostor: $(cat "$VORNA_TEST_TMP/listen.out")"
+  expect_eq "$(cat "$VORNA_TEST_TMP/listen.out")" \
+    "cannot listen on [::1]:$PORT: another program already uses that port" "beside an impostor"
+}
+
+# Only the server's own pages, and programs that are no web page, write.
+case_refuses_foreign_writes() {
+  start
+  local own="http://localhost:$PORT" entry
+  local -a cases=(
+    # status | header | another header
+    "403|Origin: http://evil.example|"
+    "403|Origin: null|"
+    "403|Origin: http://localhost:$((PORT + 1))|"
+    "403|Origin: https://localhost:$PORT|"
+    "403|Sec-Fetch-Site: cross-site|Referer: http://evil.example/page"
+    "403|Sec-Fetch-Site: cross-site|"
+    "403|Sec-Fetch-Site: same-site|"
+    "403|Referer: http://evil.example/page|"
+    "403|Referer: http://localhost.evil.example:$PORT/|"
+    "403|Origin: $own|Referer: http://evil.example/"
+    "403|Referer: not an address|"
+    "201|Origin: $own|Sec-Fetch-Site: same-origin"
+    "201|Origin: http://127.0.0.1:$PORT|"
+    "201|Origin: http://[::1]:$PORT|"
+    "201|Sec-Fetch-Site: same-origin|Referer: $own/"
+    "201|Sec-Fetch-Site: none|"
+    "201|Referer: $own/?saved=entry|"
+    "201|X-Nothing: at all|"
+  )
+  local c status rest one two n=0 landed=0
+  for c in "${cases[@]}"; do
+    status=${c%%|*}; rest=${c#*|}; one=${rest%%|*}; two=${rest#*|}
+    n=$((n + 1))
+    entry='{"date":"2024-03-01","description":"WRITTEN '"$n"'","debit":"Cash","credit":"Sales","amount":"777.00"}'
+    local -a extra=(-H "$one")
+    [ -n "$two" ] && extra+=(-H "$two")
+    expect_eq "$(http POST "$BASE/api/entries" "$BODY" -H 'Content-Type: application/json' "${extra[@]}" \
+      --data-binary "$entry")" "$status" "the API with $one $two"
+    [ "$status" = 201 ] && landed=$((landed + 1))
+    [ "$status" = 201 ] && status=303
+    expect_eq "$(http POST "$BASE/entries" "$BODY" "${extra[@]}" -d date=2024-03-01 -d "description=FORM $n" \
+      -d debit=1 -d credit=6 -d amount=777)" "$status" "the form with $one $two"
+    [ "$status" = 303 ] && landed=$((landed + 1))
+  done
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "GET /api/entries"
+  expect_eq "$(jq -r '.entries | length' "$BODY")" "$landed" "entries that landed"
+  jq -e '[.entries[].description] | all(test("^(WRITTEN|FORM) (1[2-8])$"))' "$BODY" >/dev/null ||
+    fail "a refused write landed: $(jq -c '[.entries[].description]' "$BODY")"
+}
+
+# A foreign web site open in a real browser posts to the books, with its
+# form and with fetch(): nothing lands.
+case_refuses_a_foreign_page_in_a_browser() {
+  command -v chromium >/dev/null || fail "chromium is not installed (scripts/setup.sh installs it)"
+  start
+  local foreign=$((PORT + 500))
+  node "$HELPERS_DIR/foreign_page.js" "$foreign" "$PORT" >"$VORNA_TEST_TMP/foreign.out" 2>&1 &
+  STARTED_PIDS+=("$!")
+  for _ in $(seq 1 100); do grep -q serving "$VORNA_TEST_TMP/foreign.out" && break; sleep 0.1; done
+  timeout 90 chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+    --user-data-dir="$VORNA_TEST_TMP/profile" --virtual-time-budget=5000 --dump-dom \
+    "http://127.0.0.1:$foreign/" >"$VORNA_TEST_TMP/dom" 2>"$VORNA_TEST_TMP/chromium.log" ||
+    fail "chromium: $(tail -n 5 "$VORNA_TEST_TMP/chromium.log")"
+  grep -q 'WRITTEN-BY-FOREIGN-PAGE' "$VORNA_TEST_TMP/dom" || fail "the foreign page did not load: $(head -c 300 "$VORNA_TEST_TMP/dom")"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "GET /api/entries"
+  expect_eq "$(jq -r '.entries | length' "$BODY")" 0 "entries written by the foreign page"
+  kill -0 "$SERVER_PID" || fail "the server ended"
+}
+
+# holder <mode> <seconds>: another program holds a lock on the books, "read"
+# (a transaction that has read) or "write" (an exclusive one); prints once it
+# holds it and writes the file released when it lets go.
+HOLDER_PID=
+hold_books() {
+  rm -f "$VORNA_TEST_TMP/released" "$VORNA_TEST_TMP/holding"
+  wine "$VORNA_TEST_NODE" "$(win "$HELPERS_DIR/hold_books.js")" "$(win "$DATA/app.db")" "$1" "$2" \
+    "$(win "$VORNA_TEST_TMP")" >"$VORNA_TEST_TMP/holder.out" 2>"$VORNA_TEST_TMP/holder.err" </dev/null &
+  HOLDER_PID=$!
+  STARTED_PIDS+=("$HOLDER_PID")
+  for _ in $(seq 1 600); do
+    [ -f "$VORNA_TEST_TMP/holding" ] && return 0
+    kill -0 "$HOLDER_PID" 2>/dev/null || fail "the lock holder ended: $(errors_of "$VORNA_TEST_TMP/holder.err")"
+    sleep 0.1
+  done
+  fail "the lock holder did not take its lock"
+}
+
+expect_held() {
+  [ -f "$VORNA_TEST_TMP/released" ] && fail "$1: answered only after the other program let go"
+  return 0
+}
+
+# Another program's lock costs a request about a second, and then it is
+# answered "busy" with Retry-After, while the lock is still held.
+case_short_lock_waits() {
+  start
+  local good='{"date":"2024-03-01","description":"x","debit":"Cash","credit":"Sales","amount":"5"}'
+  hold_books read 40
+  expect_eq "$(post_json /api/entries "$good")" 503 "a write while another program reads"
+  expect_held "the write"
+  jq -e '.error | test("in use")' "$BODY" >/dev/null || fail "the message: $(cat "$BODY")"
+  curl -s -o /dev/null -D "$VORNA_TEST_TMP/headers" --max-time 30 -H 'Content-Type: application/json' \
+    --data-binary "$good" "$BASE/api/entries"
+  grep -qi '^Retry-After: 1' "$VORNA_TEST_TMP/headers" || fail "no Retry-After: $(cat "$VORNA_TEST_TMP/headers")"
+  expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the page while another program reads"
+  expect_held "the page"
+  kill "$HOLDER_PID"; wait "$HOLDER_PID" 2>/dev/null || true
+
+  hold_books write 40
+  expect_eq "$(http GET "$BASE/" "$BODY")" 503 "the page while another program writes"
+  expect_held "the page"
+  expect_contains "$BODY" 'in use by another program' "the page's message"
+  kill "$HOLDER_PID"; wait "$HOLDER_PID" 2>/dev/null || true
+
+  expect_eq "$(post_json /api/entries "$good")" 201 "a write after the lock"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "GET /api/entries"
+  expect_eq "$(jq -r '.entries | length' "$BODY")" 1 "entries"
+}
+
+# Sums stay exact integers: an entry that would take the total past the
+# largest exact one is refused, and the balances go on answering.
+case_keeps_sums_exact() {
+  start
+  stop_server
+  # 90,071 entries of the largest amount: the total is then 992,548,310.62
+  # short of the limit, less than one more entry of the largest amount.
+  run_node "$VORNA_TEST_TMP/fill.out" "$VORNA_TEST_TMP/fill.err" "$(win "$HELPERS_DIR/fill_books.js")" \
+    "$(win "$DATA/app.db")" 90071 99999999999 || fail "fill_books.js: $(errors_of "$VORNA_TEST_TMP/fill.err")"
+  start
+  local entry='{"date":"2024-03-01","description":"x","debit":"Bank","credit":"Sales","amount":"%s"}'
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 999999999.99)")" 400 "an entry past the limit"
+  expect_contains "$BODY" 'the largest sum they can keep exact' "the message"
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 992548310.62)")" 201 "an entry up to the limit"
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 0.01)")" 400 "one cent past the limit"
+  expect_eq "$(http GET "$BASE/api/balances" "$BODY")" 200 "the balances"
+  expect_eq "$(jq -r '.totalDebitsCents' "$BODY")" 9007199254740991 "total debits"
+  expect_eq "$(jq -r '.totalCreditsCents' "$BODY")" 9007199254740991 "total credits"
+  expect_eq "$(jq -r '.accounts[] | select(.name == "Bank") | .balanceCents' "$BODY")" 99254831062 "Bank"
+  expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the page"
+  expect_contains "$BODY" 'Total debits 90,071,992,547,409.91' "the total on the page"
+}
+
+# Names and descriptions read as what they are.
+case_refuses_hidden_and_twin_names() {
+  start
+  local -a names=(
+    # status | name (JSON string)
+    '400|Petty\u202ecash'
+    '400|Petty\u200bcash'
+    '400|Petty\u200dcash'
+    '400|\ufeffPetty cash'
+    '400|Petty\u00adcash'
+    '400|Petty\tcash'
+    '400|Petty\ncash'
+    '400|Petty\u2028cash'
+    '400|Petty\u0007cash'
+    '400|Petty\u3164cash'
+    '400|C\u0430sh'
+    '400|\u0421\u0430\u0455\u04bb'
+    '400|CASH'
+    '400|Ｃａｓｈ'
+    '400|Cash\u00a0'
+    '400|Bank\u3000'
+    '201|ÄRGER'
+    '400|ärger'
+    '400|A\u0308rger'
+    '201|Straße'
+    '400|STRASSE'
+    '201|Café'
+    '400|Cafe\u0301'
+    '201|Касса'
+    '201|Cafe'
+  )
+  local c status name
+  for c in "${names[@]}"; do
+    status=${c%%|*}; name=${c#*|}
+    expect_eq "$(post_json /api/accounts '{"name":"'"$name"'","kind":"asset"}')" "$status" "the account name $name"
+    [ "$status" = 400 ] && { jq -e '.error | length > 0' "$BODY" >/dev/null || fail "no message for $name"; }
+  done
+  # Stored composed: the decomposed spelling finds the account.
+  expect_eq "$(post_json /api/entries \
+    '{"date":"2024-03-01","description":"Cafe\u0301 au lait","debit":"Cafe\u0301","credit":"Cash","amount":"3"}')" \
+    201 "an entry naming the account in decomposed form"
+  expect_eq "$(jq -r '.entry.debit' "$BODY")" "Café" "the account found"
+  expect_eq "$(jq -r '.entry.description' "$BODY")" "Café au lait" "the description, composed"
+  local d
+  for d in 'Rent\u202e' 'Rent\u200b' 'Rent\u0000' 'Rent\r\nThe books server stopped'; do
+    expect_eq "$(post_json /api/entries \
+      '{"date":"2024-03-01","description":"'"$d"'","debit":"Cash","credit":"Sales","amount":"3"}')" 400 "the description $d"
+  done
+  expect_eq "$(http GET "$BASE/api/accounts" "$BODY")" 200 "GET /api/accounts"
+  expect_eq "$(jq -r '[.accounts[].name] | map(select(. == "ÄRGER" or . == "Straße" or . == "Café" or . == "Касса" or . == "Cafe")) | length' "$BODY")" 5 "the accounts that were added"
+  expect_eq "$(jq -r '.accounts | length' "$BODY")" 13 "all accounts"
+}
+
+# raw <file>: sends the file's bytes to the server and prints what comes
+# back until the server closes the connection (10 s at most).
+raw() {
+  node -e '
+    const c = require("node:net").connect(Number(process.argv[1]), "127.0.0.1");
+    const out = [];
+    c.on("connect", () => c.write(require("node:fs").readFileSync(process.argv[2])));
+    c.on("data", (d) => out.push(d));
+    c.on("error", () => {});
+    c.on("close", () => { process.stdout.write(Buffer.concat(out)); process.exit(0); });
+    setTimeout(() => { process.stdout.write(Buffer.concat(out)); console.log("\nSTILL OPEN"); process.exit(0); }, 10000);' \
+    "$PORT" "$1"
+}
+
+# Time-outs of seconds, a cap on connections, and a closed connection after
+# a body that is too large.
+case_http_limits() {
+  start
+  # A request too large: answered 413, and the connection closes, so the
+  # request pipelined after it gets no answer.
+  {
+    printf 'POST /api/entries HTTP/1.1\r\nHost: localhost:%s\r\nContent-Type: application/json\r\nContent-Length: 70000\r\n\r\n' "$PORT"
+    head -c 70000 /dev/zero | tr '\0' 'a'
+    printf 'GET /api/accounts HTTP/1.1\r\nHost: localhost:%s\r\n\r\n' "$PORT"
+  } >"$VORNA_TEST_TMP/too-large"
+  raw "$VORNA_TEST_TMP/too-large" >"$VORNA_TEST_TMP/answer"
+  head -n 1 "$VORNA_TEST_TMP/answer" | grep -q '^HTTP/1.1 413' || fail "the answer: $(head -c 300 "$VORNA_TEST_TMP/answer")"
+  grep -qi '^Connection: close' "$VORNA_TEST_TMP/answer" || fail "no Connection: close: $(head -c 300 "$VORNA_TEST_TMP/answer")"
+  expect_eq "$(grep -c '^HTTP/1.1' "$VORNA_TEST_TMP/answer")" 1 "answers on the connection"
+  grep -q 'STILL OPEN' "$VORNA_TEST_TMP/answer" && fail "the connection stayed open after 413"
+
+  node "$HELPERS_DIR/slow_clients.js" "$PORT" || fail "slow clients"
+  expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the page after slow clients"
+}
+
+# backup.js copies to a name of its own beside the destination and renames
+# the copy into place only once it passed the check: a backup that dies on
+# the way leaves nothing under the destination's name.
+case_backup_leaves_no_half_file() {
+  start
+  expect_eq "$(post_json /api/entries \
+    '{"date":"2024-04-01","description":"Before","debit":"Bank","credit":"Sales","amount":"10"}')" 201 "an entry"
+  stop_server
+  mkdir -p "$VORNA_TEST_TMP/out"
+  local dest="$VORNA_TEST_TMP/out/vorna-accounting-20240405-101500.db"
+  # The books are locked, so the backup waits with its copy begun.
+  hold_books write 60
+  wine "$VORNA_TEST_NODE" "$(win "$APP/backup.js")" "$(win "$DATA/app.db")" "$(win "$dest")" \
+    >"$VORNA_TEST_TMP/b.out" 2>"$VORNA_TEST_TMP/b.err" </dev/null &
+  local backup=$!
+  STARTED_PIDS+=("$backup")
+  local found=
+  for _ in $(seq 1 300); do
+    found=$(find "$VORNA_TEST_TMP/out" -mindepth 1 | head -n 1)
+    [ -n "$found" ] && break
+    kill -0 "$backup" 2>/dev/null || fail "backup.js ended: $(errors_of "$VORNA_TEST_TMP/b.err")"
+    sleep 0.1
+  done
+  [ -n "$found" ] || fail "backup.js made no file within 30 s"
+  kill -9 "$backup"; wait "$backup" 2>/dev/null || true
+  [ -e "$dest" ] && fail "a half backup under the destination's name"
+  [ -e "$dest-journal" ] && fail "a journal under the destination's name"
+  [ "$(dirname "$found")" = "$VORNA_TEST_TMP/out" ] || fail "the copy in progress lies in $(dirname "$found")"
+  kill "$HOLDER_PID"; wait "$HOLDER_PID" 2>/dev/null || true
+  rm -f "$VORNA_TEST_TMP/out/"*
+
+  # Once the books are free a backup replaces an earlier file of the same
+  # name and leaves nothing else.
+  echo "an earlier backup" >"$dest"
+  run_node "$VORNA_TEST_TMP/b.out" "$VORNA_TEST_TMP/b.err" "$(win "$APP/backup.js")" "$(win "$DATA/app.db")" "$(win "$dest")" ||
+    fail "backup.js: $(errors_of "$VORNA_TEST_TMP/b.err")"
+  expect_eq "$(ls -A "$VORNA_TEST_TMP/out")" "$(basename "$dest")" "the files beside the backup"
+  local seen
+  seen="$(inspect "$dest")"
+  grep -qx 'integrity ok' <<<"$seen" || fail "the copy: $seen"
+  grep -qx 'entry 2024-04-01|Before|Bank|Sales|1000' <<<"$seen" || fail "the copy: $seen"
 }
 
 name="${1:?usage: server_test.sh <case>}"
