@@ -6,11 +6,18 @@
 ;   EXE_NAME       the launcher's file name     LINK_NAME  the Start-menu shortcut's name
 ;   SOURCE_DIR     the installation folder      FILES_NSH  its file list (macros VORNA_INSTALL_FILES,
 ;   RUNNING_MUTEX  the running launcher's mutex            VORNA_REMOVE_FILES)
+;   QUIT_EVENT     the event that asks it to quit   VERSION_MAJOR, VERSION_MINOR  VERSION's parts
 ;   OUTFILE        the setup program to write
 ;
 ; Besides NSIS's own /S (silent) and /D=<folder> (last, unquoted):
-;   setup      /START       after a silent installation, start the program
+;   setup      /START       after a silent installation, start the program (one that
+;                           ran before the setup is started again in any case)
+;              /DOWNGRADE   replace a newer installed version (asked for interactively)
 ;   uninstall  /REMOVEDATA  in a silent uninstallation, remove the books and logs too
+;
+; Exit codes: 0 done; 2 refused or failed (a newer version installed, a folder of
+; another account, a launcher that did not stop, a file that could not be
+; written); 1 cancelled by the user.
 
 !macro REQUIRE_SETTING name
   !ifndef ${name}
@@ -24,6 +31,9 @@
 !insertmacro REQUIRE_SETTING SOURCE_DIR
 !insertmacro REQUIRE_SETTING FILES_NSH
 !insertmacro REQUIRE_SETTING RUNNING_MUTEX
+!insertmacro REQUIRE_SETTING QUIT_EVENT
+!insertmacro REQUIRE_SETTING VERSION_MAJOR
+!insertmacro REQUIRE_SETTING VERSION_MINOR
 !insertmacro REQUIRE_SETTING OUTFILE
 
 Unicode true
@@ -54,6 +64,16 @@ SetDateSave off
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define UNINSTALLER "Uninstall.exe"
 !define SYNCHRONIZE 0x00100000
+!define EVENT_MODIFY_STATE 0x0002
+; The version as the version block's high word pair holds it.
+!define /math THIS_VERSION_HI ${VERSION_MAJOR} << 16
+!define /math THIS_VERSION_MS ${THIS_VERSION_HI} | ${VERSION_MINOR}
+
+Var WasRunning   ; 1 when a launcher ran before this setup stopped it
+Var StopFailed   ; 1 when it (or a file of the program) is still in use
+Var VersionOk    ; 0 when a newer installation is to be kept
+Var FolderOk     ; 0 when the chosen folder belongs to another account
+Var Downgrade    ; 1 with /DOWNGRADE
 
 Name "${APP_NAME}"
 OutFile "${OUTFILE}"
@@ -64,6 +84,7 @@ BrandingText "${APP_NAME} ${VERSION}"
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TEXT "Setup will install ${APP_NAME} ${VERSION} for your Windows account. It needs no administrator rights.$\r$\n$\r$\nIf ${APP_NAME} is running, Setup stops it first. Books you already keep in the installation folder stay as they are.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE_NAME}"
@@ -85,15 +106,49 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} FileVersion "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} FileDescription "${APP_NAME} Setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright ""
 
+; ---- Stopping a running launcher ----------------------------------------
 ; The files of a running launcher and of its server are in use, so they can be
-; neither replaced nor removed. "--stop" only asks the running launcher to
-; quit; it then stops its server and ends by itself, and its mutex goes last.
+; neither replaced nor removed. The setup asks the launcher to quit as a
+; "--stop" launcher does, by setting its "quit" event, and only while its
+; "running" mutex shows a primary launcher that will answer: set with nobody
+; waiting, the auto-reset event would stop the next launcher as soon as it
+; starts. The launcher quits from its own task whatever boxes it has open,
+; stops its server, closes the mutex and ends. The files are free once no
+; process runs them (tried by opening each for writing).
+!macro WAIT_FILE_FREE file
+  ${If} ${FileExists} "${file}"
+    StrCpy $1 0
+    ${Do}
+      System::Call 'kernel32::CreateFileW(w "${file}", i 0x40000000, i 7, p 0, i 3, i 0, p 0) p.r2'
+      ${If} $2 != -1
+        System::Call 'kernel32::CloseHandle(p r2)'
+        ${Break}
+      ${EndIf}
+      IntOp $1 $1 + 1
+      ${If} $1 >= 100
+        DetailPrint "${file} is still in use."
+        StrCpy $StopFailed 1
+        ${Break}
+      ${EndIf}
+      Sleep 200
+    ${Loop}
+  ${EndIf}
+!macroend
+
 !macro STOP_RUNNING_LAUNCHER
-  ${If} ${FileExists} "$INSTDIR\${EXE_NAME}"
-    DetailPrint "Stopping ${APP_NAME} if it runs..."
-    ; The launcher writes no output, so the time-out bounds the whole run.
-    nsExec::Exec /TIMEOUT=15000 '"$INSTDIR\${EXE_NAME}" --stop'
-    Pop $0
+  StrCpy $WasRunning 0
+  StrCpy $StopFailed 0
+  System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${RUNNING_MUTEX}") p.r2'
+  ${If} $2 != 0
+    System::Call 'kernel32::CloseHandle(p r2)'
+    StrCpy $WasRunning 1
+    DetailPrint "Stopping ${APP_NAME}..."
+    System::Call 'kernel32::OpenEventW(i ${EVENT_MODIFY_STATE}, i 0, w "${QUIT_EVENT}") p.r3'
+    ${If} $3 != 0
+      System::Call 'kernel32::SetEvent(p r3)'
+      System::Call 'kernel32::CloseHandle(p r3)'
+    ${EndIf}
+    ; The launcher waits up to 10 s for its server's port to close.
     StrCpy $1 0
     ${Do}
       System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${RUNNING_MUTEX}") p.r2'
@@ -102,19 +157,230 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright ""
       ${EndIf}
       System::Call 'kernel32::CloseHandle(p r2)'
       IntOp $1 $1 + 1
-      ${If} $1 >= 100
-        DetailPrint "${APP_NAME} did not stop within 20 seconds."
+      ${If} $1 >= 150
+        DetailPrint "${APP_NAME} did not stop within 30 seconds."
+        StrCpy $StopFailed 1
         ${Break}
       ${EndIf}
       Sleep 200
     ${Loop}
+    ; A launcher that was already quitting by itself does not take the
+    ; signal. Left set in an event that another process keeps open (a
+    ; --backup launcher), it would stop the launcher started after the setup.
+    System::Call 'kernel32::OpenEventW(i ${EVENT_MODIFY_STATE}, i 0, w "${QUIT_EVENT}") p.r3'
+    ${If} $3 != 0
+      System::Call 'kernel32::ResetEvent(p r3)'
+      System::Call 'kernel32::CloseHandle(p r3)'
+    ${EndIf}
+  ${EndIf}
+  ; Also a launcher making a backup with --backup, and a server left behind.
+  !insertmacro WAIT_FILE_FREE "$INSTDIR\${EXE_NAME}"
+  !insertmacro WAIT_FILE_FREE "$INSTDIR\runtime\node.exe"
+!macroend
+
+; Ends a section that cannot go on because the program still runs.
+!macro REFUSE_WHILE_RUNNING what
+  ${If} $StopFailed == 1
+    MessageBox MB_OK|MB_ICONSTOP "${APP_NAME} is still running and could not be stopped, so ${what} cannot go on. Choose Stop and exit in the menu of its icon in the notification area, then run ${what} again." /SD IDOK
+    SetErrorLevel 2
+    Abort
   ${EndIf}
 !macroend
+
+; ---- Versions ---------------------------------------------------------------
+; The installed launcher's version (its version block) against this setup's.
+; The same version repairs the installation and a newer one upgrades it. An
+; older setup keeps a newer installation unless asked to go back (/DOWNGRADE,
+; or Yes to the question): books kept by a newer server may be in a form an
+; older one does not know.
+Function CheckInstalledVersion
+  StrCpy $VersionOk 1
+  ${IfNot} ${FileExists} "$INSTDIR\${EXE_NAME}"
+  ${OrIf} $Downgrade == 1
+    Return
+  ${EndIf}
+  ClearErrors
+  GetDllVersion "$INSTDIR\${EXE_NAME}" $R0 $R1
+  ${If} ${Errors}
+    Return  ; no version block: a damaged installation, which this setup repairs
+  ${EndIf}
+  ${If} $R0 > ${THIS_VERSION_MS}
+    IntOp $R2 $R0 >> 16
+    IntOp $R2 $R2 & 0xFFFF
+    IntOp $R3 $R0 & 0xFFFF
+    MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "${APP_NAME} $R2.$R3 is installed in $INSTDIR, a newer version than this setup's ${VERSION}.$\r$\n$\r$\nReplace it with the older version? Books kept by the newer version may not open in it." /SD IDNO IDYES older
+    StrCpy $VersionOk 0
+    older:
+  ${EndIf}
+FunctionEnd
+
+; ---- The program folder's access list ----------------------------------------
+; The Run value starts the launcher at every sign-in, and the launcher starts
+; runtime\node.exe with run.js: whoever can change the folder's files can run
+; programs as this user. Under the user's own profile no other account can.
+; Any other folder gets an access list of the user and the system alone,
+; protected from what its parent folder allows; a folder that belongs to
+; another account is refused, because its owner could change the list back.
+
+; $INSTDIR as a full path without "." and ".." parts, so that the profile test
+; below cannot be passed by a path that leads out again.
+Function NormalizeInstDir
+  System::Call 'kernel32::GetFullPathNameW(w "$INSTDIR", i ${NSIS_MAX_STRLEN}, w .r0, p 0) i.r1'
+  ${If} $1 > 0
+    StrCpy $INSTDIR $0
+  ${EndIf}
+FunctionEnd
+
+; $R0 = 1 when $INSTDIR lies inside the user's profile folder.
+Function InProfile
+  StrCpy $R0 0
+  StrLen $R1 "$PROFILE\"
+  StrCpy $R2 "$INSTDIR" $R1
+  ${If} $R2 == "$PROFILE\"
+    StrCpy $R0 1
+  ${EndIf}
+FunctionEnd
+
+; $R3 = this account's SID as text, empty when it cannot be read.
+Function CurrentUserSid
+  StrCpy $R3 ""
+  System::Call 'advapi32::OpenProcessToken(p -1, i 8, *p .r4) i.r0'
+  ${If} $0 == 0
+    Return
+  ${EndIf}
+  System::Alloc 512
+  Pop $5
+  System::Call 'advapi32::GetTokenInformation(p r4, i 1, p r5, i 512, *i .r6) i.r0'
+  ${If} $0 != 0
+    System::Call '*$5(p .r6)'
+    System::Call 'advapi32::ConvertSidToStringSidW(p r6, *p .r7) i.r0'
+    ${If} $0 != 0
+      System::Call 'kernel32::lstrcpynW(w .R3, p r7, i ${NSIS_MAX_STRLEN})'
+      System::Call 'kernel32::LocalFree(p r7)'
+    ${EndIf}
+  ${EndIf}
+  System::Free $5
+  System::Call 'kernel32::CloseHandle(p r4)'
+FunctionEnd
+
+; $FolderOk = 0 when $INSTDIR exists outside the profile and another account
+; owns it.
+Function CheckFolderOwner
+  StrCpy $FolderOk 1
+  Call InProfile
+  ${If} $R0 == 1
+  ${OrIfNot} ${FileExists} "$INSTDIR\*.*"
+    Return
+  ${EndIf}
+  Call CurrentUserSid
+  StrCpy $R4 ""
+  System::Call 'advapi32::GetNamedSecurityInfoW(w "$INSTDIR", i 1, i 1, *p .r1, p 0, p 0, p 0, *p .r2) i.r0'
+  ${If} $0 == 0
+    System::Call 'advapi32::ConvertSidToStringSidW(p r1, *p .r3) i.r0'
+    ${If} $0 != 0
+      System::Call 'kernel32::lstrcpynW(w .R4, p r3, i ${NSIS_MAX_STRLEN})'
+      System::Call 'kernel32::LocalFree(p r3)'
+    ${EndIf}
+    System::Call 'kernel32::LocalFree(p r2)'
+  ${EndIf}
+  ${If} $R3 == ""
+  ${OrIf} $R4 != $R3
+    StrCpy $FolderOk 0
+    MessageBox MB_OK|MB_ICONSTOP "$INSTDIR belongs to another account, which could change the program's files. Choose a folder of your own, or the one Setup suggests." /SD IDOK
+  ${EndIf}
+FunctionEnd
+
+; Gives $INSTDIR (outside the profile) the protected list; $0 = 0 when done.
+Function SecureFolder
+  StrCpy $0 0
+  Call InProfile
+  ${If} $R0 == 1
+    Return
+  ${EndIf}
+  Call CurrentUserSid
+  ${If} $R3 == ""
+    StrCpy $0 1
+    Return
+  ${EndIf}
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "D:P(A;OICI;FA;;;$R3)(A;OICI;FA;;;SY)", i 1, *p .r1, p 0) i.r0'
+  ${If} $0 == 0
+    StrCpy $0 1
+    Return
+  ${EndIf}
+  System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r2, *p .r3, *i .r4) i.r0'
+  ${If} $0 == 0
+    StrCpy $0 1
+  ${Else}
+    ; DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION: the
+    ; list also replaces what the folder's files inherited (an upgrade keeps
+    ; the files' own lists when it writes over them).
+    System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000004, p 0, p 0, p r3, p 0) i.r0'
+    ; The folder's own list once more, exactly as given: Wine's
+    ; SetNamedSecurityInfoW adds the parent's entries in spite of the
+    ; protection, SetFileSecurityW does not.
+    ${If} $0 == 0
+      System::Call 'advapi32::SetFileSecurityW(w "$INSTDIR", i 4, p r1) i.r2'
+      ${If} $2 == 0
+        StrCpy $0 1
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  System::Call 'kernel32::LocalFree(p r1)'
+FunctionEnd
+
+Function DirectoryLeave
+  Call NormalizeInstDir
+  Call CheckInstalledVersion
+  ${If} $VersionOk == 0
+    Abort  ; stays on the folder page
+  ${EndIf}
+  Call CheckFolderOwner
+  ${If} $FolderOk == 0
+    Abort
+  ${EndIf}
+FunctionEnd
+
+Function .onInit
+  StrCpy $Downgrade 0
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/DOWNGRADE" $1
+  ${IfNot} ${Errors}
+    StrCpy $Downgrade 1
+  ${EndIf}
+  ; Interactively the folder page checks the folder the user settles on.
+  ${If} ${Silent}
+    Call NormalizeInstDir
+    Call CheckInstalledVersion
+    Call CheckFolderOwner
+    ${If} $VersionOk == 0
+    ${OrIf} $FolderOk == 0
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
 
 Section "-Program"
   SetShellVarContext current
   !insertmacro STOP_RUNNING_LAUNCHER
+  !insertmacro REFUSE_WHILE_RUNNING "Setup"
+  CreateDirectory "$INSTDIR"
+  Call SecureFolder
+  ${If} $0 != 0
+    MessageBox MB_OK|MB_ICONSTOP "Setup could not make $INSTDIR a folder that only you can change. Choose another folder." /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+  ; A file that cannot be written would otherwise be skipped without a word
+  ; in a silent setup, leaving old and new files side by side.
+  ClearErrors
   !insertmacro VORNA_INSTALL_FILES
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "Setup could not replace every file of ${APP_NAME} in $INSTDIR. Close any program that uses them and run Setup again." /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "$SMPROGRAMS\${LINK_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
@@ -129,11 +395,18 @@ Section "-Program"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; A launcher that ran before runs again, in the background as at sign-in:
+  ; no window opens, least of all in a silent upgrade.
+  ${If} $WasRunning == 1
+    Exec '"$INSTDIR\${EXE_NAME}" --background'
+  ${EndIf}
 SectionEnd
 
 Function .onInstSuccess
   ; Interactively the finish page offers the start.
   ${IfNot} ${Silent}
+  ${OrIf} $WasRunning == 1
     Return
   ${EndIf}
   ${GetParameters} $0
@@ -148,6 +421,7 @@ Section "un.${APP_NAME}" SEC_UN_PROGRAM
   SectionIn RO
   SetShellVarContext current
   !insertmacro STOP_RUNNING_LAUNCHER
+  !insertmacro REFUSE_WHILE_RUNNING "the uninstallation"
   !insertmacro VORNA_REMOVE_FILES
   Delete "$SMPROGRAMS\${LINK_NAME}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
@@ -160,9 +434,16 @@ Section "un.${APP_NAME}" SEC_UN_PROGRAM
 SectionEnd
 
 ; Unticked unless asked for: the books outlive the program, so a later
-; installation into the same folder finds them again.
+; installation into the same folder finds them again. Only the files the
+; program writes there go: the books with their journal and the three logs.
+; Whatever else the user keeps in the folder stays, and the folder with it.
 Section /o "un.Remove my books and logs" SEC_UN_DATA
-  RMDir /r "$INSTDIR\data"
+  Delete "$INSTDIR\data\app.db"
+  Delete "$INSTDIR\data\app.db-journal"
+  Delete "$INSTDIR\data\launcher.log"
+  Delete "$INSTDIR\data\server.log"
+  Delete "$INSTDIR\data\server-errors.log"
+  RMDir "$INSTDIR\data"
 SectionEnd
 
 Section "-un.Folder"

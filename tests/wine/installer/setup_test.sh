@@ -7,6 +7,11 @@
 #   VORNA_TEST_INSTALL   the build's installation folder (what the setup must hold)
 #   VORNA_TEST_APP_NAME  the display name, VORNA_TEST_EXE the launcher's file name
 #   VORNA_TEST_NODE, VORNA_TEST_TMP (see wine_node.sh), VORNA_TEST_PORT
+#   VORNA_TEST_PROBE     setup_probe.exe (boxes, version blocks, access lists)
+# The upgrade cases use two setups of a test installation whose launcher
+# listens on VORNA_TEST_LAUNCHER_PORT: VORNA_TEST_SETUP_THIS and _NEXT, with
+# their build folders VORNA_TEST_INSTALL_THIS and _NEXT and their versions
+# VORNA_TEST_VERSION_THIS and _NEXT.
 source "$(dirname "${BASH_SOURCE[0]}")/../runtime/wine_node.sh"
 
 APP_NAME="$VORNA_TEST_APP_NAME"
@@ -21,17 +26,27 @@ RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 [ -f "$VORNA_TEST_SETUP" ] || fail "no setup program at $VORNA_TEST_SETUP (target 'installer')"
 
 # The program's files as the build assembled them, relative to the folder.
-program_files() { (cd "$VORNA_TEST_INSTALL" && find . -path ./data -prune -o -type f -print | sed 's|^\./||' | sort); }
+program_files() { (cd "${1:-$VORNA_TEST_INSTALL}" && find . -path ./data -prune -o -type f -print | sed 's|^\./||' | sort); }
 
-# NSIS takes /D= only last and unquoted, which `wine prog args` cannot give
-# for a path with a space: a batch file passes the command line as written.
-run_setup() {
-  local bat="$VORNA_TEST_TMP/setup.bat"
-  printf '"%s" /S %s /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$VORNA_TEST_SETUP")" "$*" "$(win "$INST")" >"$bat"
-  timeout 180 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/setup.out" 2>&1 </dev/null ||
-    fail "the setup ended with status $?"
+# setup_status <setup> [options...]: a silent setup into $INST; returns its
+# exit status. NSIS takes /D= only last and unquoted, which `wine prog args`
+# cannot give for a path with a space: a batch file passes the command line
+# as written.
+setup_status() {
+  local setup=$1 bat="$VORNA_TEST_TMP/setup.bat" rc=0
+  shift
+  printf '"%s" /S %s /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$*" "$(win "$INST")" >"$bat"
+  timeout 180 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/setup.out" 2>&1 </dev/null || rc=$?
+  return "$rc"
+}
+
+# run_setup_of <setup> [options...]: a silent setup that must succeed.
+run_setup_of() {
+  setup_status "$@" || fail "the setup $(basename "$1") ended with status $?"
   [ -f "$INST/Uninstall.exe" ] || fail "no Uninstall.exe after the setup"
 }
+
+run_setup() { run_setup_of "$VORNA_TEST_SETUP" "$@"; }
 
 # The uninstaller runs a copy of itself from the temporary folder and returns
 # at once; the copy names the folder in its command line ("_?=<folder>").
@@ -73,11 +88,12 @@ set_run_value() {
   wine reg add "$RUN_KEY" /v "$APP_NAME" /d "$1" /f >/dev/null 2>&1 </dev/null
 }
 
+# expect_installed [build folder]: the folder holds that build's program.
 expect_installed() {
-  local f
+  local f from="${1:-$VORNA_TEST_INSTALL}"
   while read -r f; do
-    cmp -s "$VORNA_TEST_INSTALL/$f" "$INST/$f" || fail "$f is missing or differs from the build's"
-  done < <(program_files)
+    cmp -s "$from/$f" "$INST/$f" || fail "$f is missing or differs from the build's"
+  done < <(program_files "$from")
   local link
   link="$(start_menu_programs)/$LINK_NAME.lnk"
   [ -f "$link" ] || fail "no Start-menu shortcut $link"
@@ -144,12 +160,288 @@ case_uninstall_touches_only_its_own() {
   [ -f "$INST/notes.txt" ] || fail "a file of the user's was removed"
   reg_value "$RUN_KEY" "$APP_NAME" >/dev/null && fail "the Run value naming this installation is still there"
 
+  # The books, their journal and the logs go; what else the user keeps in
+  # the data folder stays, and the folder with it.
+  run_setup
+  local f known=(app.db app.db-journal launcher.log server.log server-errors.log)
+  mkdir -p "$INST/data/old"
+  for f in "${known[@]}" my-notes.txt old/app.db; do echo "$f" >"$INST/data/$f"; done
+  run_uninstaller /REMOVEDATA
+  for f in "${known[@]}"; do
+    [ -e "$INST/data/$f" ] && fail "data\$f is still there after /REMOVEDATA"
+  done
+  [ -f "$INST/data/my-notes.txt" ] && [ -f "$INST/data/old/app.db" ] ||
+    fail "/REMOVEDATA removed a file it does not know: $(ls -AR "$INST/data")"
+  rm -rf "$INST/data"
+
   run_setup
   local other='"C:\Other Place\VORNA Accounting.exe" --background'
   set_run_value "$other"
   run_uninstaller
   expect_eq "$(reg_value "$RUN_KEY" "$APP_NAME")" "$other" "the Run value of another installation"
   wine reg delete "$RUN_KEY" /v "$APP_NAME" /f >/dev/null 2>&1 </dev/null
+  return 0
+}
+
+# ---- The launcher of the test installation, at work ----
+
+LPORT="${VORNA_TEST_LAUNCHER_PORT:-3197}"
+PAGE="http://localhost:$LPORT"
+
+probe() { wine "$VORNA_TEST_PROBE" "$@" 2>/dev/null </dev/null | tr -d '\r'; }
+
+start_launcher() {
+  wine "$INST/$EXE" "$@" >/dev/null 2>&1 </dev/null &
+  STARTED_PIDS+=("$!")
+}
+
+# Until the installed launcher's server answers (90 s at most: a cold
+# runtime under Wine on a loaded machine).
+wait_answer() {
+  for _ in $(seq 1 900); do
+    curl -s -o /dev/null --max-time 2 "$PAGE/" && return 0
+    sleep 0.1
+  done
+  fail "nothing answered on port $LPORT within 90 s ($1)"
+}
+
+launcher_pids() { pids_with "$(win "$INST")\\$EXE"; }
+
+# Until no launcher of the installation runs and its port is closed.
+wait_launcher_gone() {
+  for _ in $(seq 1 600); do
+    [ -z "$(launcher_pids)" ] && ! curl -s -o /dev/null --max-time 2 "$PAGE/" && return 0
+    sleep 0.1
+  done
+  fail "the launcher did not end within 60 s"
+}
+
+# add_entry <description>: posts the page's entry form as a browser does.
+add_entry() {
+  local page="$VORNA_TEST_TMP/page.html" bank sales
+  expect_eq "$(http GET "$PAGE/" "$page")" 200 "the page"
+  bank="$(sed -n 's|.*<option value="\([0-9]*\)"[^>]*>Bank</option>.*|\1|p' "$page" | head -n 1)"
+  sales="$(sed -n 's|.*<option value="\([0-9]*\)"[^>]*>Sales</option>.*|\1|p' "$page" | head -n 1)"
+  [ -n "$bank" ] && [ -n "$sales" ] || fail "no accounts Bank and Sales in the page's form"
+  expect_eq "$(http POST "$PAGE/entries" "$VORNA_TEST_TMP/body" -H "Origin: $PAGE" \
+    --data-urlencode 'date=2024-06-30' --data-urlencode "description=$1" \
+    --data-urlencode 'amount=12.34' --data-urlencode "debit=$bank" --data-urlencode "credit=$sales")" \
+    303 "the entry form"
+}
+
+expect_entry() {
+  expect_eq "$(http GET "$PAGE/api/entries" "$VORNA_TEST_TMP/entries.json")" 200 "the entries"
+  expect_contains "$VORNA_TEST_TMP/entries.json" "\"description\":\"$1\"" "the entries after the setup"
+}
+
+expect_version() {
+  expect_eq "$(probe version "$(win "$INST/$EXE")")" "$1" "the installed launcher's version block"
+}
+
+# The launcher log's lines from the given line number on, without their times.
+log_from() { tail -n "+$1" "$INST/data/launcher.log" | cut -d' ' -f3-; }
+log_lines() { [ -f "$INST/data/launcher.log" ] && wc -l <"$INST/data/launcher.log" || echo 0; }
+
+# expect_log_since <line number> <lines...>: the log has these lines, in this
+# order, after that line (others may lie between them).
+expect_log_since() {
+  local from=$1
+  shift
+  printf '%s\n' "$@" >"$VORNA_TEST_TMP/wanted.txt"
+  log_from "$((from + 1))" >"$VORNA_TEST_TMP/got.txt"
+  awk 'NR == FNR { want[++n] = $0; next } i < n && $0 == want[i + 1] { i++ } END { exit i < n }' \
+    "$VORNA_TEST_TMP/wanted.txt" "$VORNA_TEST_TMP/got.txt" ||
+    fail "the launcher log lacks, in this order: $* (it has: $(tr '\n' '|' <"$VORNA_TEST_TMP/got.txt"))"
+}
+
+stop_launcher() {
+  timeout 60 wine "$INST/$EXE" --stop >/dev/null 2>&1 </dev/null || true
+  wait_launcher_gone
+}
+
+# The books, the logs and the Run value live on across an upgrade while the
+# launcher runs, even with one of its failure boxes open; the upgraded
+# launcher starts again in the background, as it ran before.
+case_upgrade_while_running() {
+  local this="$VORNA_TEST_VERSION_THIS" next="$VORNA_TEST_VERSION_NEXT" run_value
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  expect_version "$this"
+  run_value="\"$(win "$INST")\\$EXE\" --background"
+  set_run_value "$run_value"
+
+  start_launcher --background
+  wait_answer "the first start"
+  add_entry "Kept across the upgrade"
+
+  # The server ends under the launcher: its warning box stays open.
+  local node
+  node="$(pids_with "$(win "$INST")\\runtime\\node.exe")"
+  [ -n "$node" ] || fail "no server process of the installation"
+  kill -9 $node
+  local box=""
+  for _ in $(seq 1 300); do
+    box="$(probe boxes "$(win "$INST")\\$EXE")"
+    [ -n "$box" ] && break
+    sleep 0.2
+  done
+  grep -qF "$APP_NAME stopped unexpectedly." <<<"$box" || fail "no failure box within 60 s (boxes: $box)"
+  local mark
+  mark="$(log_lines)"
+
+  local t0
+  t0="$(date +%s%N)"
+  run_setup_of "$VORNA_TEST_SETUP_NEXT"
+  echo "upgrade while running: the setup took $(( ($(date +%s%N) - t0) / 1000000 )) ms"
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
+  expect_version "$next"
+  wait_answer "after the upgrade"
+  echo "upgrade while running: answering again $(( ($(date +%s%N) - t0) / 1000000 )) ms after the setup started"
+  expect_entry "Kept across the upgrade"
+  expect_eq "$(probe boxes "$(win "$INST")\\$EXE")" "" "the launcher's boxes after the upgrade"
+  expect_log_since "$mark" "quit requested by another program" "launcher stopped" \
+    "launcher $next started (--background)"
+  grep -qF "launcher $this started (--background)" "$INST/data/launcher.log" ||
+    fail "the log lost its earlier lines"
+  expect_eq "$(reg_value "$RUN_KEY" "$APP_NAME")" "$run_value" "the Run value after the upgrade"
+
+  # The uninstaller stops the running launcher too.
+  run_uninstaller /REMOVEDATA
+  wait_launcher_gone
+  expect_program_removed
+  [ -e "$INST/data" ] && fail "the data folder is still there after /REMOVEDATA: $(ls -A "$INST/data")"
+  return 0
+}
+
+# The same version again repairs the installation; an older one keeps a newer
+# installation unless /DOWNGRADE asks for it.
+case_repair_and_downgrade() {
+  local this="$VORNA_TEST_VERSION_THIS" next="$VORNA_TEST_VERSION_NEXT" mark
+  run_setup_of "$VORNA_TEST_SETUP_NEXT"
+  start_launcher --background
+  wait_answer "the first start"
+  add_entry "Kept across the repair"
+  rm -f "$INST/backup.js"
+  echo "damaged" >"$INST/run.js.tmp" && mv "$INST/run.js.tmp" "$INST/lib/$(ls "$INST/lib" | head -n 1)"
+
+  mark="$(log_lines)"
+  run_setup_of "$VORNA_TEST_SETUP_NEXT"
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
+  wait_answer "after the repair"
+  expect_entry "Kept across the repair"
+  expect_log_since "$mark" "quit requested by another program" "launcher stopped" \
+    "launcher $next started (--background)"
+
+  # An older setup refuses before it stops anything.
+  mark="$(log_lines)"
+  local rc=0
+  setup_status "$VORNA_TEST_SETUP_THIS" || rc=$?
+  expect_eq "$rc" 2 "the exit status of an older setup"
+  expect_version "$next"
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
+  expect_eq "$(log_from "$((mark + 1))")" "" "the launcher log after a refused setup"
+  curl -s -o /dev/null --max-time 2 "$PAGE/" || fail "the refused setup stopped the server"
+
+  mark="$(log_lines)"
+  run_setup_of "$VORNA_TEST_SETUP_THIS" /DOWNGRADE
+  expect_installed "$VORNA_TEST_INSTALL_THIS"
+  expect_version "$this"
+  wait_answer "after the downgrade"
+  expect_entry "Kept across the repair"
+  expect_log_since "$mark" "launcher stopped" "launcher $this started (--background)"
+
+  stop_launcher
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
+# A launcher that did not run before the upgrade is not started by it.
+case_upgrade_not_running() {
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  add_entry "Kept while stopped"
+  stop_launcher
+  local f
+  for f in app.db launcher.log server.log server-errors.log; do cp "$INST/data/$f" "$VORNA_TEST_TMP/$f.before"; done
+
+  run_setup_of "$VORNA_TEST_SETUP_NEXT"
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
+  expect_version "$VORNA_TEST_VERSION_NEXT"
+  expect_eq "$(launcher_pids)" "" "launcher processes after the setup"
+  curl -s -o /dev/null --max-time 2 "$PAGE/" && fail "a server answers after the setup"
+  for f in app.db launcher.log server.log server-errors.log; do
+    cmp -s "$VORNA_TEST_TMP/$f.before" "$INST/data/$f" || fail "the setup changed data\\$f"
+  done
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
+# A file that cannot be written fails the setup, and a run again mends it: a
+# silent setup would otherwise skip the file and report success.
+case_held_file_fails_the_setup() {
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  local held="$VORNA_TEST_TMP/held.out"
+  wine "$VORNA_TEST_PROBE" hold "$(win "$INST/run.js")" 120 >"$held" 2>&1 </dev/null &
+  local holder=$!
+  STARTED_PIDS+=("$holder")
+  for _ in $(seq 1 300); do
+    grep -q held "$held" && break
+    sleep 0.1
+  done
+  grep -q held "$held" || fail "run.js could not be held open"
+  local rc=0
+  setup_status "$VORNA_TEST_SETUP_NEXT" || rc=$?
+  expect_eq "$rc" 2 "the exit status of a setup that could not write run.js"
+  kill "$holder" 2>/dev/null || true
+  for _ in $(seq 1 300); do
+    [ -z "$(pids_with "$(win "$INST/run.js")")" ] && break
+    sleep 0.1
+  done
+  [ -z "$(pids_with "$(win "$INST/run.js")")" ] || fail "the holder of run.js did not end"
+  run_setup_of "$VORNA_TEST_SETUP_NEXT"
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
+# Outside the user's profile the program folder gets an access list of the
+# user and the system alone, whatever its parent allowed; a folder another
+# account owns is refused. Wine keeps no access list: it turns the folder's
+# own list into the folder's Unix mode and reads the mode back as a list (the
+# files inside keep their modes: Wine shows no inheritance), and it shows the
+# owner as another account when the Unix owner is another user.
+case_chosen_folder_gets_own_access_list() {
+  mkdir -p "$INST"
+  chmod 0777 "$INST" "$(dirname "$INST")"
+  run_setup
+  local me acl
+  me="$(probe me)"
+  [ -n "$me" ] || fail "no SID of this account"
+  acl="$(probe dacl "$(win "$INST")")"
+  grep -qF "(A;OICI;FA;;;$me)" <<<"$acl" || fail "the user has no full access to the folder: $acl"
+  local ace
+  for ace in $(grep -o '([^)]*)' <<<"$acl"); do
+    case "$ace" in
+      "(A;OICI;FA;;;$me)" | "(A;OICI;FA;;;SY)") ;;
+      *) fail "another account has access to the folder: $ace in $acl" ;;
+    esac
+  done
+  local mode
+  mode="$(stat -c %a "$INST")"
+  [ $((8#$mode & 8#007)) -eq 0 ] || fail "the folder is open to other users (mode $mode)"
+  run_uninstaller /REMOVEDATA
+
+  # A folder of another account.
+  local theirs="$VORNA_TEST_TMP/Their Folder"
+  mkdir -p "$theirs"
+  chown 65534:65534 "$theirs" || fail "this case needs root to give a folder to another user"
+  chmod 0777 "$theirs"
+  local saved="$INST" rc=0
+  INST="$theirs"
+  setup_status "$VORNA_TEST_SETUP" || rc=$?
+  expect_eq "$rc" 2 "the exit status of a setup into another account's folder"
+  expect_eq "$(ls -A "$theirs")" "" "what the refused setup left in the folder"
+  INST="$saved"
   return 0
 }
 

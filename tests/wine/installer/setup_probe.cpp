@@ -1,0 +1,151 @@
+// What the setup tests look at on the Windows side, one question per run:
+//
+//   setup_probe boxes <program>      the texts of the visible message boxes that processes of
+//                                    <program> (a full path) show, one a line
+//   setup_probe version <file>       the file's version as major.minor (its fixed version block)
+//   setup_probe dacl <path>          the folder's access list as SDDL ("D:P(A;OICI;FA;;;S-1-...)...")
+//   setup_probe me                   the SID of the account this runs as
+//   setup_probe give <path> <sid>    makes <sid> the owner of <path> (a folder of another account)
+//   setup_probe hold <file> <secs>   keeps <file> open without sharing it for writing
+//
+// Output goes to standard output as UTF-8; the exit status is 0 when the
+// question could be answered.
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+struct BoxSearch {
+  std::wstring program;
+};
+
+std::wstring programOf(HWND w) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!p) return {};
+  wchar_t path[MAX_PATH * 4] = {};
+  DWORD len = MAX_PATH * 4;
+  const BOOL ok = QueryFullProcessImageNameW(p, 0, path, &len);
+  CloseHandle(p);
+  return ok ? std::wstring(path, len) : std::wstring();
+}
+
+BOOL CALLBACK eachWindow(HWND w, LPARAM p) {
+  auto* search = reinterpret_cast<BoxSearch*>(p);
+  wchar_t cls[32] = {};
+  GetClassNameW(w, cls, 32);
+  if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+  if (CompareStringOrdinal(programOf(w).c_str(), -1, search->program.c_str(), -1, TRUE) != CSTR_EQUAL)
+    return TRUE;
+  wchar_t text[4096] = {};
+  GetDlgItemTextW(w, 0xFFFF, text, 4096);
+  std::wstring t(text);
+  for (auto& c : t)
+    if (c == L'\n' || c == L'\r') c = L' ';
+  std::printf("%s\n", utf8(t).c_str());
+  return TRUE;
+}
+
+int boxes(const std::wstring& program) {
+  BoxSearch search{program};
+  EnumWindows(eachWindow, reinterpret_cast<LPARAM>(&search));
+  return 0;
+}
+
+int version(const std::wstring& file) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  if (size == 0) return 1;
+  std::vector<unsigned char> block(size);
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return 1;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &len) || !fixed) return 1;
+  std::printf("%u.%u\n", static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)), static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)));
+  return 0;
+}
+
+int dacl(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const DWORD rc = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                                         DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION,
+                                         nullptr, nullptr, nullptr, nullptr, &sd);
+  if (rc != ERROR_SUCCESS) {
+    std::fprintf(stderr, "GetNamedSecurityInfoW: %lu\n", rc);
+    return 1;
+  }
+  wchar_t* text = nullptr;
+  const BOOL ok = ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &text, nullptr);
+  LocalFree(sd);
+  if (!ok) return 1;
+  std::printf("%s\n", utf8(text).c_str());
+  LocalFree(text);
+  return 0;
+}
+
+int me() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 1;
+  unsigned char buf[512];
+  DWORD len = 0;
+  const BOOL ok = GetTokenInformation(token, TokenUser, buf, sizeof buf, &len);
+  CloseHandle(token);
+  if (!ok) return 1;
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text)) return 1;
+  std::printf("%s\n", utf8(text).c_str());
+  LocalFree(text);
+  return 0;
+}
+
+int give(const std::wstring& path, const std::wstring& sidText) {
+  PSID sid = nullptr;
+  if (!ConvertStringSidToSidW(sidText.c_str(), &sid)) return 1;
+  const DWORD rc = SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                         OWNER_SECURITY_INFORMATION, sid, nullptr, nullptr, nullptr);
+  LocalFree(sid);
+  if (rc != ERROR_SUCCESS) {
+    std::fprintf(stderr, "SetNamedSecurityInfoW: %lu\n", rc);
+    return 1;
+  }
+  return 0;
+}
+
+int hold(const std::wstring& file, int seconds) {
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 1;
+  std::printf("held\n");
+  std::fflush(stdout);
+  Sleep(static_cast<DWORD>(seconds) * 1000);
+  CloseHandle(h);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring what = argc > 1 ? argv[1] : L"";
+  if (what == L"boxes" && argc == 3) return boxes(argv[2]);
+  if (what == L"version" && argc == 3) return version(argv[2]);
+  if (what == L"dacl" && argc == 3) return dacl(argv[2]);
+  if (what == L"me" && argc == 2) return me();
+  if (what == L"give" && argc == 4) return give(argv[2], argv[3]);
+  if (what == L"hold" && argc == 4) return hold(argv[2], _wtoi(argv[3]));
+  std::fprintf(stderr, "usage: setup_probe boxes|version|dacl|me|give|hold ...\n");
+  return 2;
+}
