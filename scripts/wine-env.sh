@@ -19,29 +19,47 @@ vorna_display_up() {
   local n="${DISPLAY#:}"
   if [ -e "/tmp/.X11-unix/X$n" ] && xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then return 0; fi
   rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
+  command -v Xvfb >/dev/null 2>&1 || { echo "missing command Xvfb (package xvfb)" >&2; return 1; }
   Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
   echo $! > "$WINEPREFIX.xvfb.pid"
-  for _ in $(seq 1 50); do
+  local xvfb=$!
+  # Up to 30 s: a loaded 2-core machine can take a while.
+  for _ in $(seq 1 300); do
     xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && return 0
+    kill -0 "$xvfb" 2>/dev/null || break
     sleep 0.1
   done
-  echo "Xvfb did not start on $DISPLAY" >&2
+  echo "Xvfb did not start on the display $DISPLAY" >&2
   return 1
 }
 
+_vorna_step() {  # <what> <command...>: one step of making the prefix, its output to $log
+  local what="$1"; shift
+  "$@" </dev/null >>"$log" 2>&1 && return 0
+  echo "Wine set-up failed: $what (exit code $?) for the prefix $WINEPREFIX; see $log" >&2
+  return 1
+}
+
+# Each step of making the prefix must work: a prefix left half made would fail
+# every program started in it later, far from the cause. A failure prints one
+# line (the step, and the log with Wine's own words) and leaves the prefix
+# unmarked, so the next run makes it again.
 vorna_prefix_up() {
-  if [ ! -f "$WINEPREFIX/.vorna-ready" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
-    # Node.js refuses the Windows 7 that a new prefix reports.
-    wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
-    # One virtual desktop: the launcher, its boxes and the tests share it.
-    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-    wineserver -w
-    touch "$WINEPREFIX/.vorna-ready"
-  fi
+  [ -f "$WINEPREFIX/.vorna-ready" ] && return 0
+  local log="$WINEPREFIX.setup.log"
+  mkdir -p "$WINEPREFIX" || { echo "cannot make the Wine prefix folder $WINEPREFIX" >&2; return 1; }
+  : >"$log"
+  _vorna_step "wineboot -i" wineboot -i || return 1
+  _vorna_step "wineserver -w" wineserver -w || return 1
+  [ -f "$WINEPREFIX/system.reg" ] || {
+    echo "Wine set-up failed: wineboot made no registry in $WINEPREFIX; see $log" >&2; return 1; }
+  # Node.js refuses the Windows 7 that a new prefix reports.
+  _vorna_step "setting Windows 10" wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f || return 1
+  # One virtual desktop: the launcher, its boxes and the tests share it.
+  _vorna_step "the virtual desktop" wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f || return 1
+  _vorna_step "the desktop's size" wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f || return 1
+  _vorna_step "wineserver -w" wineserver -w || return 1
+  touch "$WINEPREFIX/.vorna-ready"
 }
 
 vorna_wine_up() {
@@ -50,16 +68,28 @@ vorna_wine_up() {
   # A wineserver that lives for the whole run: otherwise Wine's background
   # processes, started by the first test, inherit that test's output pipe.
   wineserver -p >/dev/null 2>&1 || true  # fails when one is running already: fine
-  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  wine cmd /c exit >/dev/null 2>&1 </dev/null ||
+    { echo "Wine does not start programs in the prefix $WINEPREFIX (wine cmd /c exit failed)" >&2; return 1; }
   return 0
 }
 
 # Starts a program that keeps the virtual desktop alive until the wineserver
-# stops (see tests/standins/desktop_keeper.cpp).
+# stops (see tests/standins/desktop_keeper.cpp), and waits until the desktop
+# is there: a test that came first would start it and hand it its pipe.
 vorna_desktop_keeper() {
   [ -f "$1" ] || return 0
-  wine "$1" </dev/null >/dev/null 2>&1 &
-  sleep 1
+  local ready="$WINEPREFIX.desktop-ready"
+  rm -f "$ready"
+  wine "$1" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+  local keeper=$!
+  # Up to 60 s: the first Wine window on a loaded 2-core machine is slow.
+  for _ in $(seq 1 600); do
+    [ -e "$ready" ] && { rm -f "$ready"; return 0; }
+    kill -0 "$keeper" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "Wine's virtual desktop did not come up (display $DISPLAY, prefix $WINEPREFIX)" >&2
+  return 1
 }
 
 vorna_wine_down() {

@@ -13,7 +13,7 @@ namespace vorna::platform {
 namespace {
 
 MaybeError pump(HANDLE in, HANDLE out) {
-  std::vector<char> buf(64 * 1024);
+  std::vector<char> buf(std::size_t{64} * 1024);
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(in, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr))

@@ -14,6 +14,7 @@ bool isFolder(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// NOLINTNEXTLINE(misc-no-recursion): one level per parent folder, cut off at 512
 bool create(const std::wstring& path, int depth) {
   if (CreateDirectoryW(path.c_str(), nullptr)) return true;
   const DWORD err = GetLastError();

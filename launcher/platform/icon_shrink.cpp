@@ -48,7 +48,8 @@ std::vector<std::uint8_t> shrinkImage(std::span<const std::uint8_t> bgra, int fr
         }
       }
       std::uint8_t* q = &out[(dy * t + dx) * 4];
-      for (std::size_t c = 0; c < 3; ++c) q[c] = alpha ? roundedQuotient(colour[c], alpha) : 0;
+      if (alpha != 0)  // else the colour stays 0, as the vector was made
+        for (std::size_t c = 0; c < 3; ++c) q[c] = roundedQuotient(colour[c], alpha);
       q[3] = roundedQuotient(alpha, area);
     }
   }

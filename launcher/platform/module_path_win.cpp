@@ -13,7 +13,7 @@ std::wstring exePathW() {
       buf.resize(n);
       return buf;
     }
-    if (buf.size() >= 32768 * 2) return {};  // beyond the longest path Windows knows
+    if (buf.size() >= std::size_t{32768} * 2) return {};  // beyond the longest path Windows knows
     buf.resize(buf.size() * 2);
   }
 }

@@ -37,7 +37,7 @@ bool tcpConnects(std::uint32_t ipv4, unsigned short port, std::chrono::milliseco
   Socket s;
   if (s.get() == INVALID_SOCKET) return false;
   u_long nonBlocking = 1;
-  if (ioctlsocket(s.get(), FIONBIO, &nonBlocking) != 0) return false;
+  if (ioctlsocket(s.get(), static_cast<long>(FIONBIO), &nonBlocking) != 0) return false;
 
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

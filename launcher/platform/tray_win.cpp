@@ -418,11 +418,13 @@ LRESULT CALLBACK windowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   }
 }
 
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks): the window procedure frees the change
 void post(std::unique_ptr<Change> c) {
   HWND w = state().window.load();
   if (!w) return;
-  if (PostMessageW(w, kApplyMessage, reinterpret_cast<WPARAM>(c.get()), 0)) c.release();
+  if (PostMessageW(w, kApplyMessage, reinterpret_cast<WPARAM>(c.get()), 0)) (void)c.release();
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 // A menu shows "&" as a mnemonic mark; titles are shown as given.
 std::wstring menuText(std::string_view title) {
@@ -442,7 +444,7 @@ Item* append(std::string_view title, bool isChecked) noexcept try {
   item->id = s.nextId++;
   item->checked = isChecked;
   if (HMENU m = s.menu.get())
-    AppendMenuW(m, MF_STRING | (isChecked ? MF_CHECKED : MF_UNCHECKED), item->id,
+    AppendMenuW(m, static_cast<UINT>(MF_STRING | (isChecked ? MF_CHECKED : MF_UNCHECKED)), item->id,
                 menuText(title).c_str());
   s.items.push_back(std::move(item));
   return s.items.back().get();
@@ -454,7 +456,7 @@ void mark(Item* item, bool on) {
   if (!item) return;
   item->checked = on;
   if (HMENU m = state().menu.get())
-    CheckMenuItem(m, item->id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(m, item->id, static_cast<UINT>(MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace vorna {
 using ReadAt =
     std::function<std::optional<std::size_t>(std::uint64_t offset, char* buf, std::size_t size)>;
 
-inline constexpr std::size_t kTailBlockSize = 64 * 1024;
+inline constexpr std::size_t kTailBlockSize = std::size_t{64} * 1024;
 
 // errorTail() of the first `fileSize` bytes of a file, read from its end: a
 // window of `blockSize` bytes at the end, widened (each byte read once) until

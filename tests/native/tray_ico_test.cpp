@@ -9,7 +9,7 @@ namespace vorna::platform {
 namespace {
 
 void putLe(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v, int width) {
-  for (int i = 0; i < width; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // An ICO file with one image per width; each image's bytes are its width's

@@ -252,12 +252,12 @@ int wmain(int argc, wchar_t** argv) {
     } else if (cmd == "partial" && argc >= 4) {
       writeAll(argv[3], readAll(argv[2]).substr(0, std::stoul(arg)));
     } else if (cmd == "mark") {
-      const std::string line = arg + " " + std::to_string(GetCurrentProcessId()) + "\n";
+      const std::string entry = arg + " " + std::to_string(GetCurrentProcessId()) + "\n";
       HANDLE f = CreateFileW((script + L".marks").c_str(), FILE_APPEND_DATA,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
       if (f != INVALID_HANDLE_VALUE) {
         DWORD n;
-        WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+        WriteFile(f, entry.data(), static_cast<DWORD>(entry.size()), &n, nullptr);
         CloseHandle(f);
       }
     } else if (cmd == "waitjob") {

@@ -63,7 +63,7 @@ void Polygon::bounds(int& x0, int& y0, int& x1, int& y1) const {
   y1 = static_cast<int>(std::ceil(hy));
 }
 
-Canvas::Canvas(int size) : size_(size), px_(static_cast<std::size_t>(size) * size) {}
+Canvas::Canvas(int size) : size_(size), px_(static_cast<std::size_t>(size) * static_cast<std::size_t>(size)) {}
 
 void Canvas::fill(const Shape& shape, Colour colour) {
   int bx0, by0, bx1, by1;
@@ -84,7 +84,7 @@ void Canvas::fill(const Shape& shape, Colour colour) {
       }
       if (hits == 0) continue;
       const double cover = static_cast<double>(hits) / (kGrid * kGrid);
-      Pixel& d = px_[static_cast<std::size_t>(y) * size_ + x];
+      Pixel& d = px_[static_cast<std::size_t>(y) * static_cast<std::size_t>(size_) + static_cast<std::size_t>(x)];
       const double keep = 1.0 - cover;
       d.r = r * cover + d.r * keep;
       d.g = g * cover + d.g * keep;

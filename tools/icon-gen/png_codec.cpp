@@ -52,7 +52,7 @@ std::vector<std::uint8_t> encodePng(const Image& image) {
   png_write_info(png, info);
   const std::size_t stride = static_cast<std::size_t>(image.size) * 4;
   for (int y = 0; y < image.size; ++y) {
-    png_write_row(png, image.rgba.data() + stride * y);
+    png_write_row(png, image.rgba.data() + stride * static_cast<std::size_t>(y));
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

@@ -202,9 +202,9 @@ class AutoStart : public ::testing::Test {
     Proc proc;
     HWND window = nullptr;
   };
-  Running startInTray(const Install& inst) {
+  Running startInTray(const Install& install) {
     Running r;
-    r.proc = inst.launch({"--background"});
+    r.proc = install.launch({"--background"});
     EXPECT_TRUE(r.proc) << "the launcher did not start";
     r.window = waitTrayWindow(r.proc.pid, 15s);
     EXPECT_TRUE(r.window) << "no tray window";

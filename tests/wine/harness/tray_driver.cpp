@@ -212,18 +212,23 @@ std::optional<std::string> shownTooltip() {
 }  // namespace
 
 std::optional<std::string> hoverTooltip(const TrayTip& icon, Ms timeout) {
-  const POINT p = middle(icon.screen);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::optional<std::string> text;
   // A tooltip shows after the pointer has moved onto the tool and rested
   // there. While another program has a menu open, the menu takes the
   // pointer's moves; so the pointer comes again, off and back onto the icon.
-  while (!text && std::chrono::steady_clock::now() < deadline) {
+  // Launchers of tests running beside this one add and remove icons, which
+  // moves this one along the taskbar: each try looks up where it is now, and
+  // a tooltip that is another shown icon's means the pointer missed.
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto now = findTrayTip(icon.text);
+    const POINT p = middle(now ? now->screen : icon.screen);
     runUnix(xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y - 40) +
                     " sleep 0.2 mousemove " + std::to_string(p.x - 2) + " " +
                     std::to_string(p.y - 2) + " sleep 0.2 mousemove " + std::to_string(p.x) +
                     " " + std::to_string(p.y)));
     waitUntil([&] { return (text = shownTooltip()).has_value(); }, 3s, 100ms);
+    if (text && (*text == icon.text || !findTrayTip(*text))) break;
   }
   return text;
 }

@@ -29,7 +29,7 @@ TEST(LauncherLog, LinesOfWritersInSeveralProcessesStayWhole) {
     const int w = std::stoi(m[1]);
     ASSERT_LT(w, kWriters);
     EXPECT_EQ(m[3].str()[0], 'a' + w);
-    EXPECT_EQ(std::stoi(m[2]), next[w]++) << "one writer's lines keep their order";
+    EXPECT_EQ(std::stoi(m[2]), next[static_cast<std::size_t>(w)]++) << "one writer's lines keep their order";
   }
 }
 

@@ -23,7 +23,7 @@ std::string httpGet(const std::string& port) {
     const std::string req = "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n";
     send(s, req.data(), static_cast<int>(req.size()), 0);
     char buf[4096];
-    for (int n; (n = recv(s, buf, sizeof buf, 0)) > 0;) answer.append(buf, n);
+    for (int n; (n = recv(s, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
   }
   closesocket(s);
   return answer;

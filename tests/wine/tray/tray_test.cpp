@@ -84,7 +84,7 @@ TEST_F(Tray, ThePrimaryHasAHiddenTopLevelTrayWindowAndASecondaryNone) {
 TEST_F(Tray, TheMenuOpensOnButtonUpOnlyWithItsBottomLeftCornerAtThePointer) {
   TrayLauncher t = startRunning();
   ASSERT_TRUE(t.window);
-  for (UINT button : {WM_LBUTTONUP, WM_RBUTTONUP}) {
+  for (UINT button : std::initializer_list<UINT>{WM_LBUTTONUP, WM_RBUTTONUP}) {
     ASSERT_TRUE(placePointer({300, 400}));
     HWND menu = openTrayMenu(t.window, button);
     ASSERT_TRUE(menu) << "button message " << button;
@@ -95,7 +95,7 @@ TEST_F(Tray, TheMenuOpensOnButtonUpOnlyWithItsBottomLeftCornerAtThePointer) {
     dismissMenu(menu);
     EXPECT_TRUE(waitUntil([&] { return !openMenuOf(t.proc.pid); }, 5s));
   }
-  for (UINT other : {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONDBLCLK})
+  for (UINT other : std::initializer_list<UINT>{WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONDBLCLK})
     EXPECT_FALSE(openTrayMenu(t.window, other, 700ms)) << "message " << other;
 }
 
