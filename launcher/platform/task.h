@@ -18,7 +18,8 @@ struct Work {
 };
 
 template <class F>
-struct WorkOf final : Work {
+class WorkOf final : public Work {
+ public:
   explicit WorkOf(F&& fn) : f(std::move(fn)) {}
   explicit WorkOf(const F& fn) : f(fn) {}
   bool run() override {
@@ -29,6 +30,8 @@ struct WorkOf final : Work {
       return false;
     }
   }
+
+ private:
   F f;
 };
 

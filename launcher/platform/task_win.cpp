@@ -46,8 +46,9 @@ void CALLBACK onSignalled(PTP_CALLBACK_INSTANCE instance, void* context, PTP_WAI
 }  // namespace
 
 bool submit(std::unique_ptr<Work> work) noexcept {
-  if (!TrySubmitThreadpoolCallback(runWork, work.get(), nullptr)) return false;
-  work.release();  // runWork owns it now
+  Work* const owned = work.get();
+  if (!TrySubmitThreadpoolCallback(runWork, owned, nullptr)) return false;
+  (void)work.release();  // runWork owns it now
   return true;
 }
 
@@ -59,7 +60,7 @@ bool submitWait(void* handle, std::unique_ptr<Work> work) noexcept {
   if (!w) return false;
   PTP_WAIT wait = CreateThreadpoolWait(onSignalled, w.get(), nullptr);
   if (!wait) return false;
-  w.release();  // onSignalled owns it now
+  (void)w.release();  // onSignalled owns it now
   SetThreadpoolWait(wait, handle, nullptr);
   return true;
 }

@@ -10,7 +10,7 @@ namespace {
 
 // A window never widens by more than this at once, so a log of blank lines
 // or warnings is read in pieces of bounded size.
-constexpr std::size_t kMostAtOnce = 1024 * 1024;
+constexpr std::size_t kMostAtOnce = std::size_t{1024} * 1024;
 
 // Reads exactly `n` bytes at `offset` into the front of `out`; false when a
 // read fails or comes back empty (the file was cut while it was read).
