@@ -11,7 +11,6 @@
 //
 // driver <launcher.exe> <standins dir> <port> <work dir> <bare_loop.exe>
 //        <trivial.exe> [runs] [idle seconds] [idle samples]
-#include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
 
@@ -23,11 +22,20 @@
 #include <string>
 #include <vector>
 
+#include "harness/harness.h"
+#include "platform/text.h"
 #include "platform/tray.h"
+#include "platform/unicode.h"
 
 namespace {
 
-std::wstring gLauncher, gStandins, gWork, gBare, gTrivial, gInstall;
+using vorna::test::Proc;
+using vorna::platform::toUtf8;
+using vorna::platform::toWide;
+namespace test = vorna::test;
+
+// UTF-8 paths, as the harness takes them.
+std::string gLauncher, gStandins, gWork, gBare, gTrivial, gInstall;
 std::string gPort;
 
 double nowMs() {
@@ -47,74 +55,20 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-bool writeFile(const std::wstring& path, const std::string& text) {
-  HANDLE f =
-      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  DWORD n;
-  const bool ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
-  CloseHandle(f);
-  return ok;
-}
-
-long long fileSize(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA d;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d)) return 0;
-  return (static_cast<long long>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+// The size of a file, 0 when it cannot be read.
+std::size_t fileSize(const std::string& path) {
+  const auto text = test::readFile(path);
+  return text ? text->size() : 0;
 }
 
 // The environment of the launcher: the driver's own, with program folders
 // that hold only the browser stand-in (Wine resets ProgramFiles from
 // ProgramW6432, so both are given).
-std::wstring launcherEnvironment() {
-  const std::wstring overrides[][2] = {{L"ProgramFiles(x86)", gWork + L"\\pf86"},
-                                       {L"ProgramFiles", gWork + L"\\pf64"},
-                                       {L"ProgramW6432", gWork + L"\\pf64"},
-                                       {L"LOCALAPPDATA", gWork + L"\\local"}};
-  std::wstring block;
-  wchar_t* own = GetEnvironmentStringsW();
-  for (const wchar_t* p = own; *p; p += wcslen(p) + 1) {
-    std::wstring e = p;
-    bool replaced = false;
-    for (const auto& o : overrides)
-      replaced |= _wcsnicmp(e.c_str(), (o[0] + L"=").c_str(), o[0].size() + 1) == 0;
-    if (!replaced) block += e + L'\0';
-  }
-  FreeEnvironmentStringsW(own);
-  for (const auto& o : overrides) block += o[0] + L"=" + o[1] + L'\0';
-  return block + L'\0';
-}
-
-struct Process {
-  HANDLE h = nullptr;
-  DWORD pid = 0;
-  explicit operator bool() const { return h != nullptr; }
-  void close() {
-    if (h) CloseHandle(h);
-    h = nullptr;
-  }
-  bool wait(DWORD ms) const { return WaitForSingleObject(h, ms) == WAIT_OBJECT_0; }
-};
-
-Process start(const std::wstring& exe, const std::wstring& args, const std::wstring* env = nullptr,
-              const std::wstring& cwd = {}) {
-  std::wstring cmd = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  Process p;
-  if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                      env ? const_cast<wchar_t*>(env->c_str()) : nullptr,
-                      cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
-    std::fprintf(stderr, "cannot start %ls (%lu)\n", exe.c_str(), GetLastError());
-    return p;
-  }
-  CloseHandle(pi.hThread);
-  p.h = pi.hProcess;
-  p.pid = pi.dwProcessId;
-  return p;
+test::EnvChanges launcherEnvironment() {
+  return {{"ProgramFiles(x86)", gWork + "\\pf86"},
+          {"ProgramFiles", gWork + "\\pf64"},
+          {"ProgramW6432", gWork + "\\pf64"},
+          {"LOCALAPPDATA", gWork + "\\local"}};
 }
 
 // A top-level window of the class owned by the process: the launcher's
@@ -130,16 +84,7 @@ bool windowOf(DWORD pid, const wchar_t* cls) {
   return false;
 }
 
-bool portOpen() {
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<u_short>(std::stoi(gPort)));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool open = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  closesocket(s);
-  return open;
-}
+bool portOpen() { return test::portOpen(gPort); }
 
 bool waitFor(const std::function<bool()>& done, double limitMs, DWORD stepMs = 1) {
   const double end = nowMs() + limitMs;
@@ -150,61 +95,49 @@ bool waitFor(const std::function<bool()>& done, double limitMs, DWORD stepMs = 1
   return true;
 }
 
-const std::wstring& environment() {
-  static const std::wstring env = launcherEnvironment();
-  return env;
+std::string browserLog() { return gWork + "\\pf86\\Microsoft\\Edge\\Application\\msedge.exe.log"; }
+
+std::string launcherPath() { return gInstall + "\\VORNA Accounting.exe"; }
+
+Proc startLauncher(const std::vector<std::string>& args) {
+  return test::start(launcherPath(), args, launcherEnvironment(), gInstall);
 }
 
-std::wstring browserLog() {
-  return gWork + L"\\pf86\\Microsoft\\Edge\\Application\\msedge.exe.log";
-}
-
-Process startLauncher(const std::wstring& args) {
-  return start(gInstall + L"\\VORNA Accounting.exe", args, &environment(), gInstall);
-}
-
-void stopLauncher(Process& primary) {
-  Process stop = startLauncher(L"--stop");
-  stop.wait(30000);
-  stop.close();
-  if (!primary.wait(15000)) TerminateProcess(primary.h, 1);
-  primary.close();
+void stopLauncher(Proc& primary) {
+  Proc stop = startLauncher({"--stop"});
+  stop.waitExit(std::chrono::seconds(30));
+  if (!primary.waitExit(std::chrono::seconds(15))) primary.kill();
+  primary = Proc();
 }
 
 // Time to start and end a program that does nothing.
 double trivialStartMs() {
   const double t0 = nowMs();
-  Process p = start(gTrivial, L"");
-  p.wait(INFINITE);
-  p.close();
+  Proc p = test::start(gTrivial, {});
+  p.waitExit(std::chrono::minutes(5));
   return nowMs() - t0;
 }
 
 // Time from the start of the floor program until its window exists.
 double bareWindowMs() {
   const double t0 = nowMs();
-  Process bare = start(gBare, L"");
+  Proc bare = test::start(gBare, {});
   waitFor([&] { return windowOf(bare.pid, L"BareLoop"); }, 30000);
   const double t = nowMs() - t0;
-  TerminateProcess(bare.h, 0);
-  bare.close();
+  bare.kill();
   return t;
 }
 
 void setUp() {
-  gInstall = gWork + L"\\install";
-  for (const std::wstring& d :
-       {gWork, gInstall, gInstall + L"\\runtime", gWork + L"\\pf86", gWork + L"\\pf86\\Microsoft",
-        gWork + L"\\pf86\\Microsoft\\Edge", gWork + L"\\pf86\\Microsoft\\Edge\\Application",
-        gWork + L"\\pf64", gWork + L"\\local"})
-    CreateDirectoryW(d.c_str(), nullptr);
-  CopyFileW(gLauncher.c_str(), (gInstall + L"\\VORNA Accounting.exe").c_str(), FALSE);
-  CopyFileW((gStandins + L"\\server_standin.exe").c_str(),
-            (gInstall + L"\\runtime\\node.exe").c_str(), FALSE);
-  CopyFileW((gStandins + L"\\recorder.exe").c_str(),
-            (gWork + L"\\pf86\\Microsoft\\Edge\\Application\\msedge.exe").c_str(), FALSE);
-  writeFile(gInstall + L"\\run.js", "listen\n");
-  writeFile(gInstall + L"\\backup.js", "copy\nexit 0\n");
+  gInstall = gWork + "\\install";
+  for (const std::string& d : {gInstall + "\\runtime", gWork + "\\pf86\\Microsoft\\Edge\\Application",
+                               gWork + "\\pf64", gWork + "\\local"})
+    test::makeDirs(d);
+  test::copyFile(gLauncher, launcherPath());
+  test::copyFile(gStandins + "\\server_standin.exe", gInstall + "\\runtime\\node.exe");
+  test::copyFile(gStandins + "\\recorder.exe", browserLog().substr(0, browserLog().size() - 4));
+  test::writeFile(gInstall + "\\run.js", "listen\n");
+  test::writeFile(gInstall + "\\backup.js", "copy\nexit 0\n");
 }
 
 // One figure: the median of its runs with their range, and its floor's.
@@ -218,43 +151,31 @@ void report(const char* name, const std::vector<double>& values, const char* uni
               range, floorName, floor, unit, floor > 0 ? value / floor : 0.0);
 }
 
-std::string readAll(const std::wstring& path) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return {};
-  std::string out;
-  char buf[4096];
-  DWORD n;
-  while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n) out.append(buf, n);
-  CloseHandle(f);
-  return out;
-}
+std::string readAll(const std::string& path) { return test::readFile(path).value_or(std::string()); }
 
 // The Linux process that runs a Windows program under Wine, found by its
 // command line in /proc (seen as Z:\proc): Wine's GetProcessTimes for
 // another process does not move, so CPU time is read where Linux keeps it.
-std::wstring linuxProc(const std::wstring& exe) {
-  std::string want(exe.begin(), exe.end());
-  for (auto& c : want) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+std::string linuxProc(const std::string& exe) {
+  const std::string want = vorna::asciiLower(exe);
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW(L"Z:\\proc\\*", &fd);
-  std::wstring found;
+  std::string found;
   if (h == INVALID_HANDLE_VALUE) return found;
   do {
     if (fd.cFileName[0] < L'0' || fd.cFileName[0] > L'9') continue;
-    const std::wstring dir = std::wstring(L"Z:\\proc\\") + fd.cFileName;
-    std::string cmd = readAll(dir + L"\\cmdline");
+    const std::string dir = "Z:\\proc\\" + toUtf8(fd.cFileName);
+    std::string cmd = readAll(dir + "\\cmdline");
     cmd = cmd.substr(0, cmd.find('\0'));
-    for (auto& c : cmd) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (cmd == want) found = dir;
+    if (vorna::asciiLower(cmd) == want) found = dir;
   } while (found.empty() && FindNextFileW(h, &fd));
   FindClose(h);
   return found;
 }
 
 // User and system time of the process, all its threads, in ms (USER_HZ 100).
-double cpuMs(const std::wstring& proc) {
-  const std::string stat = readAll(proc + L"\\stat");
+double cpuMs(const std::string& proc) {
+  const std::string stat = readAll(proc + "\\stat");
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return -1;
   // Fields after the command's ")": state is field 3; utime and stime are 14 and 15.
@@ -265,8 +186,8 @@ double cpuMs(const std::wstring& proc) {
 }
 
 // A number from /proc/<pid>/status, such as "Threads" or "RssAnon" (in kB).
-double statusValue(const std::wstring& proc, const char* key) {
-  const std::string status = readAll(proc + L"\\status");
+double statusValue(const std::string& proc, const char* key) {
+  const std::string status = readAll(proc + "\\status");
   const std::size_t at = status.find(std::string("\n") + key + ":");
   if (at == std::string::npos) return -1;
   return std::atof(status.c_str() + at + std::strlen(key) + 2);
@@ -276,42 +197,40 @@ void idle(int runs, int seconds) {
   std::vector<double> cpu, cpuFloor, priv, privFloor, anon, anonFloor, threads, threadsFloor,
       privThreaded;
   for (int r = 0; r < runs; ++r) {
-    Process primary = startLauncher(L"--background");
-    Process bare = start(gBare, L"");
+    Proc primary = startLauncher({"--background"});
+    Proc bare = test::start(gBare, {});
     if (!primary || !bare || !waitFor(portOpen, 30000, 20)) {
       std::printf("idle: the launcher's server did not answer\n");
       return;
     }
     Sleep(3000);  // past the start: the tray is up, the server answers
-    const std::wstring lp = linuxProc(gInstall + L"\\VORNA Accounting.exe");
-    const std::wstring bp = linuxProc(gBare);
+    const std::string lp = linuxProc(launcherPath());
+    const std::string bp = linuxProc(gBare);
     if (lp.empty() || bp.empty()) {
       std::printf("idle: the Linux processes were not found in /proc\n");
       return;
     }
     // The same loop with as many threads as the launcher has.
     const int launcherThreads = static_cast<int>(statusValue(lp, "Threads"));
-    Process threaded = start(gBare, std::to_wstring(std::max(1, launcherThreads) - 1));
+    Proc threaded = test::start(gBare, {std::to_string(std::max(1, launcherThreads) - 1)});
     const double c0 = cpuMs(lp), f0 = cpuMs(bp);
     Sleep(static_cast<DWORD>(seconds) * 1000);
     cpu.push_back(cpuMs(lp) - c0);
     cpuFloor.push_back(cpuMs(bp) - f0);
     PROCESS_MEMORY_COUNTERS m{}, mf{};
-    GetProcessMemoryInfo(primary.h, &m, sizeof m);
-    GetProcessMemoryInfo(bare.h, &mf, sizeof mf);
+    GetProcessMemoryInfo(primary.process.get(), &m, sizeof m);
+    GetProcessMemoryInfo(bare.process.get(), &mf, sizeof mf);
     priv.push_back(m.PagefileUsage / 1048576.0);
     privFloor.push_back(mf.PagefileUsage / 1048576.0);
     PROCESS_MEMORY_COUNTERS mt{};
-    GetProcessMemoryInfo(threaded.h, &mt, sizeof mt);
+    GetProcessMemoryInfo(threaded.process.get(), &mt, sizeof mt);
     privThreaded.push_back(mt.PagefileUsage / 1048576.0);
-    TerminateProcess(threaded.h, 0);
-    threaded.close();
+    threaded.kill();
     anon.push_back(statusValue(lp, "RssAnon") / 1024.0);
     anonFloor.push_back(statusValue(bp, "RssAnon") / 1024.0);
     threads.push_back(statusValue(lp, "Threads"));
     threadsFloor.push_back(statusValue(bp, "Threads"));
-    TerminateProcess(bare.h, 0);
-    bare.close();
+    bare.kill();
     stopLauncher(primary);
   }
   char name[64];
@@ -324,7 +243,7 @@ void idle(int runs, int seconds) {
 }
 
 void second(int runs) {
-  Process primary = startLauncher(L"--background");
+  Proc primary = startLauncher({"--background"});
   if (!primary || !waitFor(portOpen, 30000, 20)) {
     std::printf("second: the launcher's server did not answer\n");
     return;
@@ -332,13 +251,12 @@ void second(int runs) {
   Sleep(1000);
   std::vector<double> ms, floor;
   for (int r = 0; r < runs; ++r) {
-    const long long before = fileSize(browserLog());
+    const std::size_t before = fileSize(browserLog());
     const double t0 = nowMs();
-    Process again = startLauncher(L"");
+    Proc again = startLauncher({});
     const bool seen = waitFor([&] { return fileSize(browserLog()) > before; }, 30000);
     const double t1 = nowMs();
-    again.wait(10000);
-    again.close();
+    again.waitExit(std::chrono::seconds(10));
     if (seen) ms.push_back(t1 - t0);
     floor.push_back(trivialStartMs());
     Sleep(300);
@@ -349,34 +267,28 @@ void second(int runs) {
 
 // The stand-in server started alone: from its start until it listens.
 double serverListenMs() {
-  std::wstring env = L"PORT=" + wide(gPort) + L'\0' + L"HOST=127.0.0.1" + L'\0';
-  wchar_t* own = GetEnvironmentStringsW();
-  for (const wchar_t* p = own; *p; p += wcslen(p) + 1) env += std::wstring(p) + L'\0';
-  FreeEnvironmentStringsW(own);
-  env += L'\0';
   const double t0 = nowMs();
-  Process server =
-      start(gInstall + L"\\runtime\\node.exe", L"\"" + gInstall + L"\\run.js\"", &env, gInstall);
+  Proc server = test::start(gInstall + "\\runtime\\node.exe", {gInstall + "\\run.js"},
+                            {{"PORT", gPort}, {"HOST", "127.0.0.1"}}, gInstall);
   waitFor(portOpen, 30000);
   const double t = nowMs() - t0;
-  TerminateProcess(server.h, 0);
-  server.wait(5000);
-  server.close();
+  server.kill();
+  server.waitExit(std::chrono::seconds(5));
   waitFor([] { return !portOpen(); }, 5000);
   return t;
 }
 
 void cold(int runs) {
   std::vector<double> ms, listen, trivial, serverStart, trayUp, bareUp;
-  const std::wstring marks = gInstall + L"\\run.js.marks";
-  writeFile(gInstall + L"\\run.js", "mark started\nlisten\n");
+  const std::string marks = gInstall + "\\run.js.marks";
+  test::writeFile(gInstall + "\\run.js", "mark started\nlisten\n");
   for (int r = 0; r < runs; ++r) {
     listen.push_back(serverListenMs());
-    DeleteFileW(marks.c_str());
-    const long long before = fileSize(browserLog());
+    DeleteFileW(toWide(marks).c_str());
+    const std::size_t before = fileSize(browserLog());
     const double t0 = nowMs();
     double tServer = -1, tTray = -1;
-    Process primary = startLauncher(L"");
+    Proc primary = startLauncher({});
     const bool seen = waitFor(
         [&] {
           if (tTray < 0 && windowOf(primary.pid, vorna::platform::tray::kWindowClass))
@@ -392,7 +304,7 @@ void cold(int runs) {
     stopLauncher(primary);
     bareUp.push_back(bareWindowMs());
   }
-  writeFile(gInstall + L"\\run.js", "listen\n");
+  test::writeFile(gInstall + "\\run.js", "listen\n");
   report("cold start to browser start", ms, "ms", listen, "server's own listen");
   std::printf("%-36s %10.1f ms   (goal: at most one probe interval, 300 ms)\n",
               "  cold start less server's listen", median(ms) - median(listen));
@@ -410,28 +322,26 @@ void cold(int runs) {
 void stop(int runs) {
   std::vector<double> port, ended, stopper, floor;
   for (int r = 0; r < runs; ++r) {
-    Process primary = startLauncher(L"--background");
+    Proc primary = startLauncher({"--background"});
     if (!primary || !waitFor(portOpen, 30000, 20)) {
       std::printf("stop: the launcher's server did not answer\n");
       return;
     }
     Sleep(1000);
     const double t0 = nowMs();
-    Process s = startLauncher(L"--stop");
+    Proc s = startLauncher({"--stop"});
     double tPort = -1, tPrimary = -1;
     waitFor(
         [&] {
           if (tPort < 0 && !portOpen()) tPort = nowMs() - t0;
-          if (tPrimary < 0 && primary.wait(0)) tPrimary = nowMs() - t0;
+          if (tPrimary < 0 && primary.waitExit(std::chrono::milliseconds(0))) tPrimary = nowMs() - t0;
           return tPort >= 0 && tPrimary >= 0;
         },
         30000);
-    s.wait(30000);
+    s.waitExit(std::chrono::seconds(30));
     stopper.push_back(nowMs() - t0);
     port.push_back(tPort);
     ended.push_back(tPrimary);
-    s.close();
-    primary.close();
     floor.push_back(trivialStartMs());
   }
   report("--stop until the port is closed", port, "ms", floor, "trivial program");
@@ -448,17 +358,15 @@ int wmain(int argc, wchar_t** argv) {
                  "[idle seconds] [idle samples]\n");
     return 2;
   }
-  gLauncher = argv[1];
-  gStandins = argv[2];
-  gPort = std::string(argv[3], argv[3] + wcslen(argv[3]));
-  gWork = argv[4];
-  gBare = argv[5];
-  gTrivial = argv[6];
+  gLauncher = toUtf8(argv[1]);
+  gStandins = toUtf8(argv[2]);
+  gPort = toUtf8(argv[3]);
+  gWork = toUtf8(argv[4]);
+  gBare = toUtf8(argv[5]);
+  gTrivial = toUtf8(argv[6]);
   const int runs = argc > 7 ? _wtoi(argv[7]) : 5;
   const int idleSeconds = argc > 8 ? _wtoi(argv[8]) : 20;
   const int idleRuns = argc > 9 ? _wtoi(argv[9]) : 3;
-  WSADATA d;
-  WSAStartup(MAKEWORD(2, 2), &d);
   setUp();
   if (portOpen()) {
     std::printf("port %s is taken: stop whatever listens there first\n", gPort.c_str());

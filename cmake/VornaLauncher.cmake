@@ -29,6 +29,16 @@ function(vorna_exe_name out app_name)
   set(${out} "${safe}" PARENT_SCOPE)
 endfunction()
 
+# The name of a named kernel object of the given kind, as the launcher built
+# with these settings names it (objName in launcher/core/names.cpp; a native
+# test holds the two equal): "Local\" + the display name without spaces and
+# backslashes + "-" + kind + "-" + port.
+function(vorna_obj_name out kind app_name port)
+  string(REPLACE " " "" app "${app_name}")
+  string(REPLACE "\\" "" app "${app}")
+  set(${out} "Local\\${app}-${kind}-${port}" PARENT_SCOPE)
+endfunction()
+
 function(vorna_add_launcher target)
   cmake_parse_arguments(A "" "APP_NAME;PORT;VERSION;SUPPORT_ADDRESS;SERVER_WAIT_SECONDS;OUTPUT_DIR;INSTALL_DIR" "" ${ARGN})
   if(NOT DEFINED A_SERVER_WAIT_SECONDS)

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "check_support.h"
-#include "core/text.h"
+#include "platform/unicode.h"
 #include "server/environment.h"
 
 namespace vorna::fuzz {

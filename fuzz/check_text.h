@@ -3,7 +3,7 @@
 // anything else gives well-formed text (each broken part one U+FFFD) that
 // then converts stably; the ASCII case mappings touch only ASCII letters.
 #include "check_support.h"
-#include "core/text.h"
+#include "platform/unicode.h"
 
 namespace vorna::fuzz {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/log_line.h"
-#include "core/text.h"
+#include "platform/unicode.h"
 
 namespace vorna {
 

@@ -7,7 +7,7 @@
 
 #include "actions/window_browsers.h"
 #include "core/names.h"
-#include "core/task.h"
+#include "platform/task.h"
 #include "platform/env_var.h"
 #include "platform/files.h"
 #include "platform/handle.h"
@@ -34,12 +34,12 @@ void openWindow() {
     request.args = {"--app=" + url(), "--no-first-run"};
     Child child;
     if (!startChild(request, child)) {
-      // The launcher keeps no hold on the window; this task only owns the
-      // process handle until the browser ends. Should no task be startable,
-      // the handle goes with the lambda and the browser runs on regardless.
-      startTask([process = std::move(child.process)] {
-        WaitForSingleObject(process.get(), INFINITE);
-      });
+      // The launcher keeps no hold on the window; the pool's wait only owns
+      // the process handle until the browser ends, and closes it then. Should
+      // no wait be possible, the handle goes with the lambda and the browser
+      // runs on regardless.
+      const HANDLE process = child.process.get();
+      whenSignalled(process, [owned = std::move(child.process)] {});
       return;
     }
   }

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "actions/backup.h"
@@ -26,9 +27,6 @@
 namespace vorna {
 namespace {
 
-HANDLE gQuit = nullptr;
-HANDLE gOpen = nullptr;
-
 // The first argument after the program's name, split by the usual Windows
 // rules and lower-cased by the simple Unicode case mapping; empty if none.
 std::string firstArgument() {
@@ -42,10 +40,11 @@ HANDLE createEvent(const char* kind) {
   return CreateEventW(nullptr, FALSE, FALSE, platform::toWide(objName(kind)).c_str());
 }
 
-void runPrimary(const std::string& argument, Mode mode) {
+void runPrimary(const std::string& argument, Mode mode, HANDLE quit, HANDLE open) {
   logf("launcher %s started (%s)", settings::version, loggedArgument(argument));
   makeJob();
-  if (!platform::tray::run(onReady(mode == Mode::background), onExit)) {
+  auto startWatcher = [quit, open] { watchSignals(quit, open); };
+  if (!platform::tray::run(onReady(mode == Mode::background, startWatcher), onExit)) {
     // Without its icon the launcher could not be reached or stopped; tell the
     // user and end, so that the next start can try again.
     msg(std::string(settings::appName) +
@@ -58,11 +57,12 @@ int launcherMain() {
   setupLayout();
   const std::string argument = firstArgument();
   const Mode mode = modeOf(argument);
-  gQuit = createEvent("quit");
-  gOpen = createEvent("open");
+  // Never closed: the events go with the process.
+  const HANDLE quit = createEvent("quit");
+  const HANDLE open = createEvent("open");
 
   if (mode == Mode::stop) {
-    SetEvent(gQuit);
+    SetEvent(quit);
     waitPort(false, std::chrono::seconds(15));
     return 0;
   }
@@ -71,29 +71,38 @@ int launcherMain() {
     return 0;
   }
 
-  platform::UniqueHandle running(
-      CreateMutexW(nullptr, FALSE, platform::toWide(objName("running")).c_str()));
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  const std::wstring runningName = platform::toWide(objName("running"));
+  platform::UniqueHandle running(CreateMutexW(nullptr, FALSE, runningName.c_str()));
+  // Read at once: nothing may run between the call and this read.
+  const DWORD created = GetLastError();
+  if (created == ERROR_ALREADY_EXISTS) {
     if (mode != Mode::background) {
       // This process was just started by the user and may bring a window to
       // the front; pass that right on, so the program window the primary opens
       // is not left behind other windows.
       AllowSetForegroundWindow(ASFW_ANY);
-      SetEvent(gOpen);
+      SetEvent(open);
     }
     running.release();  // a secondary's handle goes with the process
     return 0;
   }
-  runPrimary(argument, mode);
+  runPrimary(argument, mode, quit, open);
   return 0;  // `running` is closed here, after the tray's run has returned
 }
 
 }  // namespace
 
-HANDLE quitEvent() { return gQuit; }
-HANDLE openEvent() { return gOpen; }
-
 }  // namespace vorna
+
+#if defined(__GLIBCXX__)
+// The launcher has no console to print an uncaught exception's type on, so the
+// C++ library's verbose terminate handler, and with it its demangler (some
+// 45 KB of the executable), is replaced by one that only aborts. Linked
+// statically, the library's own handler is then never pulled in.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+#endif
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const int code = vorna::launcherMain();

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/error.h"
+#include "platform/error.h"
 
 namespace vorna {
 

@@ -1,30 +1,29 @@
 #include "platform/click_hub.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorna::platform {
 
-std::uint32_t ClickHub::wait(std::span<const std::uint32_t> ids) {
-  Waiter me{ids};
-  std::unique_lock lock(mu_);
-  const auto pos = waiters_.insert(waiters_.end(), &me);
-  cv_.wait(lock, [&] { return me.served; });
-  waiters_.erase(pos);
-  return me.got;
+void ClickHub::listen(std::vector<std::uint32_t> ids, Handler handler) {
+  std::lock_guard lock(mu_);
+  listeners_.push_back(Listener{std::move(ids), std::move(handler)});
 }
 
 bool ClickHub::click(std::uint32_t id) {
-  std::lock_guard lock(mu_);
-  for (Waiter* w : waiters_) {
-    // A served waiter has not yet woken to leave the list; it must not take a
-    // second click meanwhile.
-    if (w->served || std::find(w->ids.begin(), w->ids.end(), id) == w->ids.end()) continue;
-    w->served = true;
-    w->got = id;
-    cv_.notify_all();
-    return true;
+  Handler served;
+  {
+    std::lock_guard lock(mu_);
+    const auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
+      return std::find(l.ids.begin(), l.ids.end(), id) != l.ids.end();
+    });
+    if (it == listeners_.end()) return false;
+    // Taken off the list before its handler runs: it never takes a second click.
+    served = std::move(it->handler);
+    listeners_.erase(it);
   }
-  return false;
+  if (served) served(id);
+  return true;
 }
 
 }  // namespace vorna::platform

@@ -1,33 +1,35 @@
 #pragma once
-// A rendezvous for menu clicks: a click goes to a thread that is waiting for
-// that item at that moment, or nowhere. Nothing is queued, so a click made
-// while nobody listens can never surprise a later waiter.
-#include <condition_variable>
+// A rendezvous for menu clicks: a click goes to a listener that waits for that
+// item at that moment, or nowhere. Nothing is queued, so a click made while
+// nobody listens can never surprise a later listener.
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
-#include <span>
+#include <vector>
 
 namespace vorna::platform {
 
 class ClickHub {
  public:
-  // Blocks, with no time limit, until one of `ids` is clicked; returns it.
-  std::uint32_t wait(std::span<const std::uint32_t> ids);
+  using Handler = std::function<void(std::uint32_t)>;
 
-  // Hands the click to the longest-waiting thread that waits for `id`;
-  // false (the click is dropped) when no thread does.
+  // Hands the next click on one of `ids` to `handler`, once; to hear another
+  // click, listen again.
+  void listen(std::vector<std::uint32_t> ids, Handler handler);
+
+  // Hands the click to the oldest listener for `id` and calls its handler on
+  // the calling thread, outside the hub's lock (the handler may listen
+  // again); false (the click is dropped) when nobody listens for it.
   bool click(std::uint32_t id);
 
  private:
-  struct Waiter {
-    std::span<const std::uint32_t> ids;
-    bool served = false;
-    std::uint32_t got = 0;
+  struct Listener {
+    std::vector<std::uint32_t> ids;
+    Handler handler;
   };
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::list<Waiter*> waiters_;  // oldest first
+  std::list<Listener> listeners_;  // oldest first
 };
 
 }  // namespace vorna::platform

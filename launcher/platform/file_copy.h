@@ -2,7 +2,7 @@
 // Copying a file so that its destination never holds a part of it.
 #include <string_view>
 
-#include "core/error.h"
+#include "platform/error.h"
 
 namespace vorna::platform {
 

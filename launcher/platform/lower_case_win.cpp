@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/text.h"
+#include "platform/unicode.h"
 #include "platform/text.h"
 
 namespace vorna::platform {

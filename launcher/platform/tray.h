@@ -4,7 +4,9 @@
 //
 //   run      blocks the calling (main) thread in the event loop. Creates the
 //            window, the icon and the empty menu; once all three exist it
-//            starts onReady on a thread of its own. Returns after the loop has
+//            starts onReady as a task of its own. A click on the icon before
+//            onReady has returned opens the menu once it has, so the menu
+//            shown is always complete. Returns after the loop has
 //            ended and, if the exit handler ran, after it returned. Returns
 //            false when the window, icon or menu could not be created (then
 //            onReady never runs).
@@ -20,8 +22,8 @@
 //   every second for a minute, and whenever "TaskbarCreated" arrives.
 //
 // Item handles are owned by the facility and live until the process ends.
-// Clicks are never queued: a click reaches waitClick only if a thread is
-// waiting for that item at the moment of the click; otherwise it is dropped.
+// Clicks are never queued: a click reaches a listener only if one waits for
+// that item at the moment of the click; otherwise it is dropped.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -50,8 +52,10 @@ bool checked(Item* item);
 void check(Item* item);
 void uncheck(Item* item);
 
-// Waits, with no time limit, for a click on one of the items and returns it.
-Item* waitClick(std::span<Item* const> items);
+// Hands the next click on one of the items to `onClick`, once, on a task of
+// its own (the event loop never waits for it). To hear another click, call
+// again; a click that comes before that is dropped.
+void nextClick(std::span<Item* const> items, std::function<void(Item*)> onClick);
 
 // The window class of the facility's hidden window, for tests that look for it.
 inline constexpr wchar_t kWindowClass[] = L"VornaLauncherTray";

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/task.h"
+#include "platform/task.h"
 #include "platform/click_hub.h"
 #include "platform/handle.h"
 #include "platform/icon_shrink.h"
@@ -39,6 +39,7 @@ namespace {
 static_assert(kCallbackMessage == WM_APP + 1);
 constexpr UINT kApplyMessage = WM_APP + 2;  // wParam: an owned Change*
 constexpr UINT kEndMessage = WM_APP + 3;    // ends the event loop
+constexpr UINT kReadyMessage = WM_APP + 4;  // the ready handler has returned
 constexpr UINT_PTR kRetryTimer = 1;
 // At sign-in the launcher may start before the shell has made the taskbar;
 // the icon is tried again every second for a minute before the tray gives up.
@@ -74,8 +75,12 @@ struct State {
   bool iconShown = false;
   bool iconWanted = true;
 
+  // Set once the ready handler has returned: the menu is complete.
+  std::atomic<bool> ready{false};
+
   // Main thread only.
   bool readyStarted = false;
+  bool menuAsked = false;  // the icon was clicked before the menu was complete
   bool menuOpen = false;
   int retries = 0;
   bool failed = false;
@@ -190,6 +195,8 @@ void startReady() {
       state().onReady();
     } catch (...) {
     }
+    state().ready = true;
+    if (HWND w = state().window.load()) PostMessageW(w, kReadyMessage, 0, 0);
   });
   if (!started) diagnose("the ready handler could not be started", ERROR_NOT_ENOUGH_MEMORY);
 }
@@ -328,6 +335,11 @@ void apply(HWND w, const Change& c) {
 // Main thread: the popup menu at the pointer, its choice as a click.
 void showMenu(HWND w) {
   State& s = state();
+  if (!s.ready.load()) {
+    // Shown once the ready handler has built the whole menu.
+    s.menuAsked = true;
+    return;
+  }
   if (s.menuOpen || s.ending.load() || !s.menu) return;
   POINT at{};
   GetCursorPos(&at);
@@ -360,6 +372,12 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       if (c) apply(w, *c);
       return 0;
     }
+    case kReadyMessage:
+      if (s.menuAsked) {
+        s.menuAsked = false;
+        showMenu(w);
+      }
+      return 0;
     case kEndMessage:
       EndMenu();
       PostQuitMessage(0);
@@ -545,14 +563,23 @@ bool checked(Item* item) { return item && item->checked.load(); }
 void check(Item* item) { mark(item, true); }
 void uncheck(Item* item) { mark(item, false); }
 
-Item* waitClick(std::span<Item* const> items) {
+void nextClick(std::span<Item* const> items, std::function<void(Item*)> onClick) {
   std::vector<std::uint32_t> ids;
+  std::vector<Item*> listened;
   for (Item* i : items)
-    if (i) ids.push_back(i->id);
-  const std::uint32_t id = state().clicks.wait(ids);
-  for (Item* i : items)
-    if (i && i->id == id) return i;
-  return nullptr;
+    if (i) {
+      ids.push_back(i->id);
+      listened.push_back(i);
+    }
+  // The hub calls this on the main thread, right after the menu has closed;
+  // the click's work goes to a task of its own.
+  state().clicks.listen(std::move(ids), [listened, onClick = std::move(onClick)](std::uint32_t id) {
+    for (Item* i : listened)
+      if (i->id == id) {
+        startTask([onClick, i] { onClick(i); });
+        return;
+      }
+  });
 }
 
 }  // namespace vorna::platform::tray

@@ -2,7 +2,7 @@
 // Errors from Windows error codes.
 #include <string>
 
-#include "core/error.h"
+#include "platform/error.h"
 
 namespace vorna::platform {
 

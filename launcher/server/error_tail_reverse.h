@@ -19,8 +19,10 @@ using ReadAt =
 
 inline constexpr std::size_t kTailBlockSize = std::size_t{64} * 1024;
 
-// errorTail() of the first `fileSize` bytes of a file, reading it backwards
-// in blocks of `blockSize` bytes (plus the kept lines once more). Nullopt
+// errorTail() of the first `fileSize` bytes of a file, read from its end: a
+// window of `blockSize` bytes at the end, widened (each byte read once) until
+// the whole lines in it hold enough kept lines, or it holds the whole file;
+// then the forward rule gives the result. Nullopt
 // when a read fails or comes back short, as a file cut while it is read
 // does: the caller treats that as an unreadable log.
 std::optional<std::string> errorTailFromEnd(std::uint64_t fileSize, const ReadAt& read,

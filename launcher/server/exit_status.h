@@ -4,7 +4,7 @@
 // hexadecimal, the code taken as an unsigned 32-bit number).
 #include <cstdint>
 
-#include "core/error.h"
+#include "platform/error.h"
 
 namespace vorna {
 

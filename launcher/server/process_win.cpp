@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/env_var.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "server/command_line.h"
@@ -16,19 +17,6 @@ using platform::toUtf8;
 using platform::toWide;
 using platform::UniqueHandle;
 
-std::wstring ownVariable(const wchar_t* name) {
-  std::wstring value(256, L'\0');
-  for (;;) {
-    const DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    if (n == 0) return {};
-    if (n < value.size()) {
-      value.resize(n);
-      return value;
-    }
-    value.resize(n);  // n is the size needed, terminator included
-  }
-}
-
 bool isFile(const std::string& path) {
   const DWORD a = GetFileAttributesW(toWide(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -39,7 +27,7 @@ bool isFile(const std::string& path) {
 // of that name.
 std::optional<std::string> resolveProgram(const std::string& program) {
   if (!isBareName(program)) return program;
-  for (const auto& candidate : pathCandidates(program, toUtf8(ownVariable(L"PATH"))))
+  for (const auto& candidate : pathCandidates(program, platform::envVar("PATH")))
     if (isFile(candidate)) return candidate;
   return std::nullopt;
 }
@@ -88,7 +76,7 @@ MaybeError startChild(const ChildStart& request, Child& child) {
   std::wstring cmd = toWide(commandLine(*program, request.args));
   const std::u16string block16 =
       environmentBlock(prepareEnvironment(request.environment ? *request.environment : ownEnvironment(),
-                                          toUtf8(ownVariable(L"SYSTEMROOT"))));
+                                          platform::envVar("SYSTEMROOT")));
   std::wstring block(block16.begin(), block16.end());
   const std::wstring workDir = toWide(request.workDir);
 

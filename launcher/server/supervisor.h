@@ -4,9 +4,21 @@
 // of its own and stopped when the launcher quits.
 #include <string>
 
-#include "core/error.h"
+#include "platform/error.h"
 
 namespace vorna {
+
+// What the supervisor last saw of the server, published for whoever shows it.
+enum class ServerState {
+  starting,  // ensureServer started the server, or found it being started, and waits for it
+  running,   // ensureServer found the port open
+  stopped,   // the child ended without stopServer having been called
+};
+
+// Sets the one listener for state changes; it is called on whichever task saw
+// the change. Set before any task that may call ensureServer starts; without
+// one, the changes go unseen.
+void onServerState(void (*listener)(ServerState));
 
 // Creates the job object (primary launcher only, before any task starts).
 // A failure is logged and never stops the start.

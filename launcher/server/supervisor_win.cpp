@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -12,11 +13,10 @@
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/settings.h"
-#include "core/task.h"
+#include "platform/task.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/text.h"
-#include "platform/tray.h"
 #include "platform/win_error.h"
 #include "server/environment.h"
 #include "server/error_tail.h"
@@ -63,6 +63,12 @@ Supervisor& supervisor() {
 // every process in it.
 HANDLE gJob = nullptr;
 
+std::atomic<void (*)(ServerState)> gStateListener{nullptr};
+
+void publish(ServerState state) {
+  if (auto* listener = gStateListener.load()) listener(state);
+}
+
 std::string dataFile(std::string_view name) { return joinPath({layout().dataDir, name}); }
 
 // Created if missing and emptied if present; shared so that support can read
@@ -73,21 +79,18 @@ UniqueFile openServerLog(std::string_view name) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-void watchServer(const std::shared_ptr<ServerChild>& child, UniqueFile out, UniqueFile err) {
-  MaybeError result;
-  if (WaitForSingleObject(child->process.get(), INFINITE) == WAIT_OBJECT_0) {
-    {
-      std::lock_guard lock(child->endMu);
-      child->ended = true;
-    }
-    DWORD code = 0;
-    if (GetExitCodeProcess(child->process.get(), &code))
-      result = exitStatus(code);
-    else
-      result = platform::lastError();
-  } else {
-    result = platform::lastError();
+// The child's end, seen by the pool's wait: the watcher's work.
+void serverEnded(const std::shared_ptr<ServerChild>& child, UniqueFile out, UniqueFile err) {
+  {
+    std::lock_guard lock(child->endMu);
+    child->ended = true;
   }
+  MaybeError result;
+  DWORD code = 0;
+  if (GetExitCodeProcess(child->process.get(), &code))
+    result = exitStatus(code);
+  else
+    result = platform::lastError();
   out.reset();
   err.reset();
 
@@ -101,14 +104,15 @@ void watchServer(const std::shared_ptr<ServerChild>& child, UniqueFile out, Uniq
   logf("server ended: %v", result);
   if (stopping) return;
 
-  const std::string app(settings::appName);
-  platform::tray::setTooltip(stoppedTooltip(app));
-  msg(stoppedUnexpectedlyText(app, tailErrors(), dataFile("server-errors.log"),
+  publish(ServerState::stopped);
+  msg(stoppedUnexpectedlyText(settings::appName, tailErrors(), dataFile("server-errors.log"),
                               settings::supportAddress),
       MsgStyle::warning);
 }
 
 }  // namespace
+
+void onServerState(void (*listener)(ServerState)) { gStateListener = listener; }
 
 void makeJob() {
   UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
@@ -161,10 +165,12 @@ MaybeError startServer() {
   }
   s.current = child;
   logf("server started pid %d", child->pid);
-  // Should no task be startable, the child runs unwatched: its end goes
-  // unreported, while stopServer and the job still end it.
-  startTask([child, out = std::move(out), err = std::move(err)]() mutable {
-    watchServer(child, std::move(out), std::move(err));
+  // The pool's wait thread watches for the child's end; no thread of ours
+  // waits for it. Should no wait be possible, the child runs unwatched: its
+  // end goes unreported, while stopServer and the job still end it.
+  const HANDLE process = child->process.get();
+  whenSignalled(process, [child, out = std::move(out), err = std::move(err)]() mutable {
+    serverEnded(child, std::move(out), std::move(err));
   });
   return std::nullopt;
 }
@@ -187,16 +193,16 @@ void stopServer() {
 bool ensureServer() {
   const std::string app(settings::appName);
   if (portOpen()) {
-    platform::tray::setTooltip(runningTooltip(app, url()));
+    publish(ServerState::running);
     return true;
   }
   if (MaybeError e = startServer()) {
     msg(startFailedText(app, e->message), MsgStyle::error);
     return false;
   }
-  platform::tray::setTooltip(startingTooltip(app));
+  publish(ServerState::starting);
   if (waitPort(true, std::chrono::seconds(settings::serverWaitSeconds))) {
-    platform::tray::setTooltip(runningTooltip(app, url()));
+    publish(ServerState::running);
     return true;
   }
   msg(notAnsweringText(app, tailErrors(), dataFile("server-errors.log"), settings::supportAddress),

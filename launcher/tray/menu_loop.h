@@ -14,8 +14,9 @@ struct MenuItems {
   platform::tray::Item* quit;
 };
 
-// Waits for one click at a time and acts on it, until "Stop and exit" has
-// asked the tray to quit. Run on a task of its own.
+// Starts the menu loop and returns: one click at a time is handled, each on a
+// task, until "Stop and exit" has asked the tray to quit. Between clicks no
+// thread waits; the tray hands the next click over when it comes.
 void menuLoop(MenuItems items);
 
 }  // namespace vorna

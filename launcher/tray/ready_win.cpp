@@ -4,13 +4,13 @@
 
 #include "actions/autostart.h"
 #include "actions/window.h"
-#include "app/instance.h"
 #include "core/layout.h"
 #include "core/names.h"
 #include "core/settings.h"
-#include "core/task.h"
+#include "platform/task.h"
 #include "platform/tray.h"
 #include "resources/tray_icon.h"
+#include "server/notices.h"
 #include "server/supervisor.h"
 #include "tray/menu_loop.h"
 
@@ -18,12 +18,33 @@ namespace vorna {
 
 namespace tray = platform::tray;
 
-std::function<void()> onReady(bool background) {
-  return [background] {
+namespace {
+
+// The server's state, as the icon's tooltip shows it.
+void showServerState(ServerState state) {
+  const std::string_view app = settings::appName;
+  switch (state) {
+    case ServerState::starting:
+      tray::setTooltip(startingTooltip(app));
+      break;
+    case ServerState::running:
+      tray::setTooltip(runningTooltip(app, url()));
+      break;
+    case ServerState::stopped:
+      tray::setTooltip(stoppedTooltip(app));
+      break;
+  }
+}
+
+}  // namespace
+
+std::function<void()> onReady(bool background, std::function<void()> startWatcher) {
+  return [background, startWatcher = std::move(startWatcher)] {
     const std::string app(settings::appName);
     tray::setIcon(resources::trayIcon());
     tray::setTitle(app);
-    tray::setTooltip(app + " - starting...");
+    tray::setTooltip(startingTooltip(app));
+    onServerState(showServerState);
 
     MenuItems m{};
     m.open = tray::addItem("Open " + app, "Open the program window");
@@ -41,8 +62,8 @@ std::function<void()> onReady(bool background) {
     startTask([background] {
       if (ensureServer() && !background) openWindow();
     });
-    startTask(signalWatcher);
-    startTask([m] { menuLoop(m); });
+    startWatcher();
+    menuLoop(m);
   };
 }
 

@@ -2,101 +2,97 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <atomic>
-#include <chrono>
-#include <future>
-#include <thread>
+#include <cstdint>
+#include <vector>
 
 namespace vorna::platform {
 namespace {
 
-using namespace std::chrono_literals;
-
-// Clicks until a waiter has taken one: a waiter registers only once its
-// thread runs, so the first clicks may find nobody.
-void clickUntilTaken(ClickHub& hub, std::uint32_t id) {
-  while (!hub.click(id)) std::this_thread::sleep_for(1ms);
-}
+// What each listener was handed, by listener.
+struct Heard {
+  std::vector<std::uint32_t> got;
+  ClickHub::Handler handler() {
+    return [this](std::uint32_t id) { got.push_back(id); };
+  }
+};
 
 TEST(ClickHub, ClickWithNobodyWaitingIsDroppedNotKept) {
   ClickHub hub;
   EXPECT_FALSE(hub.click(1));
   EXPECT_FALSE(hub.click(1));
-  // A later waiter sees none of the earlier clicks, only its own.
-  const std::array<std::uint32_t, 2> ids{1, 2};
-  auto got = std::async(std::launch::async, [&] { return hub.wait(ids); });
-  clickUntilTaken(hub, 2);
-  EXPECT_EQ(got.get(), 2u);
+  // A later listener hears none of the earlier clicks, only its own.
+  Heard h;
+  hub.listen({1, 2}, h.handler());
+  EXPECT_TRUE(h.got.empty());
+  EXPECT_TRUE(hub.click(2));
+  EXPECT_EQ(h.got, (std::vector<std::uint32_t>{2}));
 }
 
 TEST(ClickHub, OneWaiterGetsOneClickAndTheNextIsDropped) {
   ClickHub hub;
-  const std::array<std::uint32_t, 1> ids{7};
-  auto got = std::async(std::launch::async, [&] { return hub.wait(ids); });
-  clickUntilTaken(hub, 7);
-  // The waiter is served: until it waits again, a click is nobody's.
+  Heard h;
+  hub.listen({7}, h.handler());
+  EXPECT_TRUE(hub.click(7));
+  // The listener is served: until it listens again, a click is nobody's.
   EXPECT_FALSE(hub.click(7));
-  EXPECT_EQ(got.get(), 7u);
-  EXPECT_FALSE(hub.click(7));
+  EXPECT_EQ(h.got, (std::vector<std::uint32_t>{7}));
+  hub.listen({7}, h.handler());
+  EXPECT_TRUE(hub.click(7));
+  EXPECT_EQ(h.got, (std::vector<std::uint32_t>{7, 7}));
 }
 
 TEST(ClickHub, ClickOnAnItemNobodyWaitsForIsDropped) {
   ClickHub hub;
-  const std::array<std::uint32_t, 3> ids{1, 2, 3};
-  std::atomic<bool> done{false};
-  std::uint32_t result = 0;
-  std::thread t([&] {
-    result = hub.wait(ids);
-    done = true;
-  });
-  // Item 4 is not in the set: it must not wake the waiter.
-  for (int i = 0; i < 50; ++i) {
-    EXPECT_FALSE(hub.click(4));
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_FALSE(done.load());
-  clickUntilTaken(hub, 3);
-  t.join();
-  EXPECT_EQ(result, 3u);
+  Heard h;
+  hub.listen({1, 2, 3}, h.handler());
+  // Item 4 is not in the set: it must not reach the listener.
+  EXPECT_FALSE(hub.click(4));
+  EXPECT_TRUE(h.got.empty());
+  EXPECT_TRUE(hub.click(3));
+  EXPECT_EQ(h.got, (std::vector<std::uint32_t>{3}));
 }
 
 TEST(ClickHub, EachWaiterTakesOnlyItsOwnItems) {
   ClickHub hub;
-  const std::array<std::uint32_t, 1> a{1};
-  const std::array<std::uint32_t, 1> b{2};
-  auto gotA = std::async(std::launch::async, [&] { return hub.wait(a); });
-  auto gotB = std::async(std::launch::async, [&] { return hub.wait(b); });
-  clickUntilTaken(hub, 2);
-  clickUntilTaken(hub, 1);
-  EXPECT_EQ(gotA.get(), 1u);
-  EXPECT_EQ(gotB.get(), 2u);
+  Heard a, b;
+  hub.listen({1}, a.handler());
+  hub.listen({2}, b.handler());
+  EXPECT_TRUE(hub.click(2));
+  EXPECT_TRUE(a.got.empty());
+  EXPECT_TRUE(hub.click(1));
+  EXPECT_EQ(a.got, (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(b.got, (std::vector<std::uint32_t>{2}));
 }
 
 TEST(ClickHub, TwoWaitersForOneItemShareNoClick) {
   ClickHub hub;
-  const std::array<std::uint32_t, 1> ids{5};
-  std::atomic<int> woken{0};
-  auto waiter = [&] {
-    const auto got = hub.wait(ids);
-    ++woken;
-    return got;
+  Heard first, second;
+  hub.listen({5}, first.handler());
+  hub.listen({5}, second.handler());
+  EXPECT_TRUE(hub.click(5));
+  EXPECT_EQ(first.got.size(), 1u);
+  EXPECT_TRUE(second.got.empty());
+  EXPECT_TRUE(hub.click(5));
+  EXPECT_EQ(first.got.size(), 1u);
+  EXPECT_EQ(second.got.size(), 1u);
+  EXPECT_FALSE(hub.click(5));
+}
+
+TEST(ClickHub, AHandlerMayListenAgainWhileItIsCalled) {
+  // The menu loop waits for its next click from within its handling of the
+  // last one; the hub must not hold its lock while it calls the handler.
+  ClickHub hub;
+  std::vector<std::uint32_t> got;
+  ClickHub::Handler again = [&](std::uint32_t id) {
+    got.push_back(id);
+    if (got.size() < 3) hub.listen({1, 2}, again);
   };
-  auto first = std::async(std::launch::async, waiter);
-  auto second = std::async(std::launch::async, waiter);
-  auto wokenReaches = [&](int n) {
-    for (int i = 0; i < 5000 && woken.load() < n; ++i) std::this_thread::sleep_for(1ms);
-    return woken.load() >= n;
-  };
-  clickUntilTaken(hub, 5);
-  ASSERT_TRUE(wokenReaches(1));
-  // A click that woke both would show here.
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(woken.load(), 1);
-  clickUntilTaken(hub, 5);
-  EXPECT_TRUE(wokenReaches(2));
-  EXPECT_EQ(first.get(), 5u);
-  EXPECT_EQ(second.get(), 5u);
+  hub.listen({1, 2}, again);
+  EXPECT_TRUE(hub.click(1));
+  EXPECT_TRUE(hub.click(2));
+  EXPECT_TRUE(hub.click(1));
+  EXPECT_FALSE(hub.click(2));
+  EXPECT_EQ(got, (std::vector<std::uint32_t>{1, 2, 1}));
 }
 
 }  // namespace

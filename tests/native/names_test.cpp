@@ -75,4 +75,15 @@ TEST(Arguments, StartLineShowsControlsEscapedAndAllElseAsGiven) {
 }
 
 }  // namespace
+// The setup program's CMake rebuilds the name of the "running" mutex; both
+// must name the same object.
+TEST(Names, TheBuildsObjectNameIsTheLaunchersOwn) {
+  const std::string hex = VORNA_CMAKE_OBJ_NAME_HEX;
+  std::string fromCmake;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    fromCmake += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  EXPECT_EQ(fromCmake, objName("running", "  Mixed Case\\App ", "8080"));
+  EXPECT_EQ(fromCmake, "Local\\MixedCaseApp-running-8080");
+}
+
 }  // namespace vorna

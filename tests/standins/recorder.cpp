@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/text.h"
+#include "platform/unicode.h"
 
 int wmain() {
   wchar_t self[32768];

@@ -41,7 +41,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/text.h"
+#include "platform/unicode.h"
 
 namespace {
 

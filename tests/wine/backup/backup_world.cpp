@@ -207,18 +207,4 @@ bool isBackupName(const std::string& name, const std::string& stem, const std::s
   return from <= stamp && stamp <= to;
 }
 
-std::string systemMessage(DWORD code) {
-  for (DWORD lang : {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), 0ul}) {
-    wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, lang, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::wstring text = n && buf ? std::wstring(buf, n) : std::wstring();
-    LocalFree(buf);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
-    if (!text.empty()) return toUtf8(text);
-  }
-  return "winapi error #" + std::to_string(code);
-}
-
 }  // namespace vorna::test

@@ -80,7 +80,4 @@ std::string booksContent(std::size_t bytes);
 // "<stem>-YYYYMMDD-HHMMSS.db" with a stamp between `from` and `to`.
 bool isBackupName(const std::string& name, const std::string& stem, const std::string& from,
                   const std::string& to);
-// The system's text for a Windows error code, as a user would read it.
-std::string systemMessage(DWORD code);
-
 }  // namespace vorna::test

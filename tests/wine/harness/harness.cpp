@@ -479,6 +479,11 @@ std::vector<std::string> Install::logLines() const {
   return text ? splitLines(*text) : std::vector<std::string>{};
 }
 
+int Install::logCount(const std::string& message) const {
+  const auto messages = logMessages();
+  return static_cast<int>(std::count(messages.begin(), messages.end(), message));
+}
+
 std::vector<std::string> Install::logMessages() const {
   std::vector<std::string> out;
   for (const auto& l : logLines()) out.push_back(l.size() >= 20 ? l.substr(20) : l);

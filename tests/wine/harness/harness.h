@@ -147,6 +147,8 @@ class Install {
   std::vector<std::string> logMessages() const;
   // Waits until a log message equals (or, with prefix, starts with) text.
   bool waitLog(const std::string& text, Ms timeout, bool prefix = false) const;
+  // How often the launcher has logged the message so far.
+  int logCount(const std::string& message) const;
 
  private:
   std::string dir_;

@@ -279,6 +279,15 @@ void chooseMenuItem(HWND menu, int n) {
   key(menu, VK_RETURN);
 }
 
+bool clickMenu(HWND window, int n) {
+  HWND menu = openTrayMenu(window);
+  if (!menu) return false;
+  chooseMenuItem(menu, n);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  return waitUntil([&] { return openMenuOf(pid) == nullptr; }, 5s);
+}
+
 void dismissMenu(HWND menu) { key(menu, VK_ESCAPE); }
 
 bool deleteTrayIcon(HWND window) {

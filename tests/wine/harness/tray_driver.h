@@ -58,6 +58,9 @@ HWND openMenuOf(DWORD pid);
 // Chooses the nth item of the open menu (1 = the first; separators are not
 // counted), with the keys a user would press.
 void chooseMenuItem(HWND menu, int n);
+// Opens the menu with a click on the icon, chooses the nth item and waits
+// until the menu has closed.
+bool clickMenu(HWND window, int n);
 // Closes the open menu without a choice.
 void dismissMenu(HWND menu);
 

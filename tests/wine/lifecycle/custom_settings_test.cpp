@@ -12,10 +12,12 @@ TEST(CustomSettings, NamesFollowTheDisplayNameWithoutSpacesAndBackslashes) {
   Install inst;
   Proc p = inst.launch();
   ASSERT_TRUE(inst.waitLog("launcher 2.5 started ()", 10s));
-  EXPECT_TRUE(waitUntil([] { return mutexExists("Local\\ABC-running-3101"); }, 5s));
-  EXPECT_TRUE(eventExists("Local\\ABC-quit-3101"));
-  EXPECT_TRUE(eventExists("Local\\ABC-open-3101"));
-  EXPECT_FALSE(mutexExists("Local\\VORNAAccounting-running-3101"));
+  // The name without its space and backslash, then the kind, then the port.
+  const std::string port = testPort();
+  EXPECT_TRUE(waitUntil([&] { return mutexExists("Local\\ABC-running-" + port); }, 5s));
+  EXPECT_TRUE(eventExists("Local\\ABC-quit-" + port));
+  EXPECT_TRUE(eventExists("Local\\ABC-open-" + port));
+  EXPECT_FALSE(mutexExists("Local\\VORNAAccounting-running-" + port));
   auto code = runToEnd(inst.exe(), {"--stop"}, {}, 20s);
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0u);

@@ -38,7 +38,7 @@ TEST(CrashLoop, EachEndIsReportedOnceAndOnlyTheNextOpenStartsTheServerAgain) {
       ASSERT_EQ(runToEnd(inst.exe(), {}, {}, 30s), std::optional<DWORD>(0)) << "the Open request";
     }
     ASSERT_TRUE(waitUntil(
-        [&] { return logCount(inst, "server ended: " + std::string(c.logged)) >= 1; }, 30s))
+        [&] { return inst.logCount("server ended: " + std::string(c.logged)) >= 1; }, 30s))
         << "the end was not logged as " << c.logged;
     HWND box = waitMessageBox(primary.pid, 10s);
     ASSERT_TRUE(box) << "no warning box";
@@ -51,7 +51,7 @@ TEST(CrashLoop, EachEndIsReportedOnceAndOnlyTheNextOpenStartsTheServerAgain) {
     // One report for one end, and no start that nobody asked for.
     Sleep(2000);
     EXPECT_EQ(messageBoxesOf(primary.pid).size(), 1u);
-    EXPECT_EQ(logCount(inst, "server ended: " + std::string(c.logged)), 1);
+    EXPECT_EQ(inst.logCount("server ended: " + std::string(c.logged)), 1);
     int starts = 0, ends = 0;
     for (const auto& m : inst.logMessages()) {
       starts += m.rfind("server started pid ", 0) == 0;

@@ -47,7 +47,7 @@ TEST(Crowd, TwentyLaunchersAtOnceGiveOnePrimaryAndOneServer) {
   // may start a second server.
   Sleep(2000);
   EXPECT_EQ(processesUnder(runtime).size(), 1u);
-  EXPECT_EQ(logCount(inst, startLine()), 1);
+  EXPECT_EQ(inst.logCount(startLine()), 1);
   int serverStarts = 0;
   for (const auto& m : inst.logMessages()) serverStarts += m.rfind("server started pid ", 0) == 0;
   EXPECT_EQ(serverStarts, 1);

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "core/text.h"
+#include "platform/unicode.h"
 #include "reliability_world.h"
 #include "server/error_tail.h"
 

@@ -58,7 +58,7 @@ TEST_F(Input, InstallationPathsReachTheServerWhole) {
     const auto env = recordedAll(r, "env");
     EXPECT_EQ(std::count(env.begin(), env.end(), "DATA_DIR=" + inst.dataDir()), 1);
     ASSERT_TRUE(waitUntil([] { return portOpen(testPort()); }, 15s));
-    EXPECT_EQ(logCount(inst, startLine("--background")), 1) << "the log lives in the data folder";
+    EXPECT_EQ(inst.logCount(startLine("--background")), 1) << "the log lives in the data folder";
     stop(inst, primary);
   }
 }
@@ -90,6 +90,7 @@ TEST_F(Input, OddEnvironmentsReachTheServerByTheRules) {
 
   std::map<std::string, std::vector<std::string>> byName;
   for (const auto& e : childEnv) byName[asciiLowered(entryName(e))].push_back(e);
+  const std::string portEntry = "PORT=" + testPort();
   const std::pair<const char*, const char*> expected[] = {
       {"dupname", "DupName=third"},
       {"=c:", "=C:=C:\\Books"},
@@ -97,7 +98,7 @@ TEST_F(Input, OddEnvironmentsReachTheServerByTheRules) {
       {"\xc3\x9cml\xc3\xa4ut", "\xc3\x9cml\xc3\xa4ut=Wert \xc3\x9f \xe6\x97\xa5"},
       {"empty", "EMPTY="},
       {"equals", "EQUALS=a=b==c"},
-      {"port", "PORT=3172"},
+      {"port", portEntry.c_str()},
   };
   for (const auto& [name, entry] : expected)
     EXPECT_EQ(byName[name], std::vector<std::string>{entry}) << name;

@@ -76,11 +76,6 @@ std::vector<std::string> recordedAll(const Record& r, const std::string& key) {
   return out;
 }
 
-int logCount(const Install& inst, const std::string& message) {
-  const auto m = inst.logMessages();
-  return static_cast<int>(std::count(m.begin(), m.end(), message));
-}
-
 std::string startLine(const std::string& argument) {
   return "launcher " + testVersion() + " started (" + argument + ")";
 }

@@ -32,9 +32,6 @@ Record waitRecord(const std::string& script, Ms timeout = 60s);
 std::string recorded(const Record& r, const std::string& key);
 std::vector<std::string> recordedAll(const Record& r, const std::string& key);
 
-// How often the launcher has logged exactly this message.
-int logCount(const Install& inst, const std::string& message);
-
 // The start line of a primary started with `argument` (lower-cased by it).
 std::string startLine(const std::string& argument = "");
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "platform/unicode.h"
 #include "pe_resources.h"
 #include "resources/tray_icon.h"
 #include "version_block.h"

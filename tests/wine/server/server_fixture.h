@@ -67,12 +67,6 @@ inline std::vector<DWORD> startedPids(const Install& inst) {
   return pids;
 }
 
-inline int countLog(const Install& inst, const std::string& text) {
-  int n = 0;
-  for (const auto& m : inst.logMessages()) n += m == text;
-  return n;
-}
-
 // Starts the primary launcher in the background mode (no window at start) and
 // waits until it has claimed its place; the server is not asked for yet
 // unless its startup task does so.

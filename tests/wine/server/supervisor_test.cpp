@@ -264,8 +264,8 @@ TEST_F(Supervisor, StopEndsTheChildAndClosesThePort) {
   EXPECT_FALSE(portOpen(testPort()));
   ASSERT_TRUE(primary.waitExit(15s));
   EXPECT_EQ(primary.exitCode(), 0u);
-  EXPECT_EQ(countLog(inst, "quit requested by another program"), 1);
-  EXPECT_EQ(countLog(inst, "launcher stopped"), 1);
+  EXPECT_EQ(inst.logCount("quit requested by another program"), 1);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 1);
   // A child ended on purpose is never reported as a failure.
   for (const auto& m : inst.logMessages()) EXPECT_EQ(m.find("exit status"), std::string::npos) << m;
 }
@@ -297,7 +297,7 @@ TEST_F(Supervisor, UnexpectedEndShowsTheLastLinesOfTheErrorLog) {
                 "happening, send the file " +
                 inst.dataDir() + "\\server-errors.log to " + kSupport + ".");
   EXPECT_EQ(windowText(box), testAppName());
-  EXPECT_EQ(countLog(inst, "server ended: exit status 3"), 1);
+  EXPECT_EQ(inst.logCount("server ended: exit status 3"), 1);
   EXPECT_TRUE(waitTrayTip(testAppName() + " - stopped", 5s));
   pressOk(box);
 
@@ -321,7 +321,7 @@ TEST_F(Supervisor, EndWithExitCodeZeroIsLoggedAsNilAndStillReported) {
                               "\" in the tray menu to start it again. Your books are not affected. "
                               "If it keeps happening, send the file " +
                               inst.dataDir() + "\\server-errors.log to " + kSupport + ".");
-  EXPECT_EQ(countLog(inst, "server ended: <nil>"), 1);
+  EXPECT_EQ(inst.logCount("server ended: <nil>"), 1);
   pressOk(box);
 }
 

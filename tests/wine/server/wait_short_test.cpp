@@ -81,7 +81,7 @@ TEST_F(ServerWait, AChildThatDiesDuringItsStartGivesBothBoxes) {
                 "\" in the tray menu to start it again. Your books are not affected. If it keeps "
                 "happening, send the file " +
                 inst.dataDir() + "\\server-errors.log to " + VORNA_TEST_SUPPORT + ".");
-  EXPECT_EQ(countLog(inst, "server ended: exit status 5"), 1);
+  EXPECT_EQ(inst.logCount("server ended: exit status 5"), 1);
 
   HWND failed = waitBoxBeginning(primary.pid, " could not start.", kWait + 10s);
   ASSERT_TRUE(failed);

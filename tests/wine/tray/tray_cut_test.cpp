@@ -2,7 +2,7 @@
 // character that would not fit whole.
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "platform/unicode.h"
 #include "tray/tray_world.h"
 
 namespace vorna::test {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/text.h"
+#include "platform/unicode.h"
 #include "tray/tray_world.h"
 
 namespace vorna::test {

@@ -106,7 +106,7 @@ TEST_F(Tray, StopAndExitEndsEverything) {
   ASSERT_TRUE(clickMenu(t.window, menu::quit));
   ASSERT_TRUE(t.proc.waitExit(15s));
   EXPECT_EQ(t.proc.exitCode(), 0u);
-  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 1);
   EXPECT_FALSE(findTrayTip(runningTip())) << "the icon is gone";
   EXPECT_TRUE(waitUntil([&] { return processesUnder(inst.dir()).empty(); }, 5s));
   EXPECT_FALSE(portOpen(testPort()));
@@ -122,10 +122,10 @@ TEST_F(Tray, TheIconGoesBeforeTheExitHandlerRunsAndRunReturnsAfterIt) {
   ASSERT_TRUE(clickMenu(t.window, menu::quit));
   EXPECT_TRUE(waitTrayIconGone(t.window, 3s));
   EXPECT_TRUE(t.proc.running()) << "the exit handler is still waiting";
-  EXPECT_EQ(logCount(inst, "launcher stopped"), 0);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 0);
   ASSERT_TRUE(t.proc.waitExit(20s));
   EXPECT_EQ(t.proc.exitCode(), 0u);
-  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 1);
 }
 
 TEST_F(Tray, OpenDataFolderOpensTheDataFolderOncePerClick) {
@@ -164,6 +164,83 @@ TEST_F(Tray, OpenInWebBrowserOpensTheAddressOnlyOnceTheServerAnswers) {
   const auto opened = shellOpened();
   ASSERT_EQ(opened.size(), before + 1);
   EXPECT_EQ(opened.back(), testUrl());
+}
+
+// The menu as it is built: nine entries, top to bottom, with the check mark
+// of "Start when Windows starts" set exactly when the Run value exists.
+TEST_F(Tray, TheMenuHasItsNineEntriesAndTheCheckMarkOfTheRunValue) {
+  struct RemovedAtEnd {
+    ~RemovedAtEnd() { deleteRunValue(); }
+  } removed;
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "Run value present" : "Run value absent");
+    if (present) setRunValue("\"C:\\elsewhere\\launcher.exe\" --background");
+    else deleteRunValue();
+    Install local;
+    TrayLauncher t = startInTray(local);
+    ASSERT_TRUE(t.window);
+    HWND menu = openTrayMenu(t.window);
+    ASSERT_TRUE(menu);
+    const std::vector<std::string> entries = seenFromInside(t.proc);
+    dismissMenu(menu);
+    const std::vector<std::string> want = {
+        "item 0 Open " + testAppName(),
+        "item 0 Open in web browser",
+        "separator",
+        "item 0 Back up now",
+        "item 0 Open data folder",
+        "separator",
+        std::string("item ") + (present ? "1" : "0") + " Start when Windows starts",
+        "separator",
+        "item 0 Stop and exit",
+    };
+    EXPECT_EQ(entries, want);
+    stopAnyPrimary();
+  }
+}
+
+// The boxes of the server's failures and of the backup, as the launcher's
+// process shows them: each with its icon and one OK button.
+TEST_F(Tray, EachBoxShowsItsIconAndOnlyAnOkButton) {
+  struct Case {
+    const char* name;
+    const char* serverScript;  // null: the runtime is missing
+    int menuItem;              // 0: the box comes by itself
+    std::string textStart;
+    const char* seen;
+  };
+  const std::string app = testAppName();
+  const Case cases[] = {
+      {"the server cannot start", nullptr, 0, app + " could not start:\n\n",
+       "box error buttons 1"},
+      {"the server ends unexpectedly", "listen\ndelay 1500\nexit 3\n", 0,
+       app + " stopped unexpectedly.\n\n", "box warning buttons 1"},
+      {"no books to back up", "listen\n", menu::backup, "No books found in ",
+       "box information buttons 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install local;
+    if (c.serverScript) local.setServerScript(c.serverScript);
+    else local.removeRuntime();
+    TrayLauncher t = startInTray(local);
+    ASSERT_TRUE(t.window);
+    if (c.menuItem) {
+      ASSERT_TRUE(clickMenu(t.window, c.menuItem));
+    }
+    HWND box = waitMessageBox(t.proc.pid, 30s);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(boxText(box).rfind(c.textStart, 0), 0u) << boxText(box);
+    std::vector<std::string> seen;
+    // The box may exist a moment before it shows.
+    waitUntil([&] {
+      seen = seenFromInside(t.proc);
+      return !seen.empty() && seen.back().rfind("box ", 0) == 0;
+    }, 15s, 300ms);
+    EXPECT_EQ(seen, std::vector<std::string>{c.seen});
+    closeMessageBoxes(t.proc.pid);
+    stopAnyPrimary();
+  }
 }
 
 TEST_F(Tray, StartWhenWindowsStartsFlipsTheRunValueFromItsStateAtStart) {
@@ -233,11 +310,11 @@ TEST_F(Tray, TheEndOfTheSessionRunsTheExitHandlerBeforeItIsAnswered) {
   ASSERT_TRUE(t.window);
   ASSERT_TRUE(endSession(t.window, 20s));
   // Answered only after the handler: its last line is there already.
-  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 1);
   EXPECT_FALSE(trayIconShown(t.window));
   ASSERT_TRUE(t.proc.waitExit(15s));
   EXPECT_EQ(t.proc.exitCode(), 0u);
-  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 1);
   EXPECT_TRUE(waitUntil([&] { return processesUnder(inst.dir()).empty(); }, 5s));
 }
 
@@ -266,13 +343,13 @@ TEST_F(Tray, ASessionEndAndAStopAtTheSameMomentRunTheExitHandlerOnce) {
     }
     // Either way the session end was answered only once the handler had
     // returned, and the handler ran once.
-    EXPECT_EQ(logCount(local, "launcher stopped"), 1);
+    EXPECT_EQ(local.logCount("launcher stopped"), 1);
     ASSERT_TRUE(t.proc.waitExit(20s));
     EXPECT_EQ(t.proc.exitCode(), 0u);
     if (stopper.joinable()) stopper.join();
-    EXPECT_EQ(logCount(local, "launcher stopped"), 1);
+    EXPECT_EQ(local.logCount("launcher stopped"), 1);
     if (!stopFirst) {
-      EXPECT_EQ(logCount(local, "quit requested by another program"), 1);
+      EXPECT_EQ(local.logCount("quit requested by another program"), 1);
     }
   }
 }
@@ -285,7 +362,7 @@ TEST_F(Tray, AStopWhileTheMenuIsOpenEndsTheLauncher) {
   ASSERT_TRUE(code.has_value());
   ASSERT_TRUE(t.proc.waitExit(15s));
   EXPECT_EQ(t.proc.exitCode(), 0u);
-  EXPECT_EQ(logCount(inst, "launcher stopped"), 1);
+  EXPECT_EQ(inst.logCount("launcher stopped"), 1);
 }
 
 }  // namespace

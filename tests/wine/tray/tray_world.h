@@ -30,10 +30,12 @@ TrayLauncher startInTray(const Install& inst,
 // loop waits for clicks from here on.
 bool waitRunning(Ms timeout = 30s);
 
-// How often the launcher has logged a message so far.
-int logCount(const Install& inst, const std::string& message);
 
-// Opens the menu with a click on the icon and chooses the item.
-bool clickMenu(HWND window, int item);
+// The launcher's open menu and its message boxes as its own process sees
+// them, read by the reader DLL (tests/wine/tray/menu_reader.cpp) loaded into
+// it: one line per menu entry ("separator", "item <checked 0|1> <title>"),
+// then one per box ("box <icon> buttons <control ids>"); a line saying what
+// went wrong when nothing could be read.
+std::vector<std::string> seenFromInside(const Proc& launcher);
 
 }  // namespace vorna::test

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "harness/tray_driver.h"
+#include "platform/handle.h"
+#include "platform/text.h"
 
 namespace vorna::test {
 namespace {
@@ -293,6 +296,80 @@ TEST_F(Window, ASecondStartInTheBackgroundOpensNothingAndOneWithoutASwitchOpensT
   expectBrowserStarts(edge, 2);
   EXPECT_EQ(shellOpens(), 0u);
   EXPECT_TRUE(primary.running());
+}
+
+// The menu's first item, "Open " + appName: after a start in the background
+// a click opens the window; while the server cannot be started each click
+// tries again, shows the start's failure and opens nothing; once the server
+// answers again, the next click opens the window.
+TEST_F(Window, TheOpenItemOpensTheWindowAfterABackgroundStartAndAfterAFailedStart) {
+  const std::string edge = placeBrowser(x86(), kEdge);
+  Proc primary = startPrimary(allBases());
+  ASSERT_TRUE(primary);
+  HWND tray = waitTrayWindow(primary.pid, 15s);
+  ASSERT_TRUE(tray);
+  // The menu opens only once it is complete and its loop listens.
+  ASSERT_TRUE(clickMenu(tray, menu::open));
+  expectBrowserStarts(edge, 1);
+
+  // Nothing answers on the port, and the runtime is gone.
+  server.reset();
+  inst.removeRuntime();
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE("failed attempt " + std::to_string(attempt));
+    ASSERT_TRUE(clickMenu(tray, menu::open));
+    HWND box = waitMessageBox(primary.pid, 20s);
+    ASSERT_TRUE(box) << "no box for the failed start; launcher log:\n" << launcherLog();
+    EXPECT_EQ(boxText(box).rfind(testAppName() + " could not start:\n\n", 0), 0u) << boxText(box);
+    pressOk(box);
+    ASSERT_TRUE(waitUntil([&] { return messageBoxesOf(primary.pid).empty(); }, 10s));
+    EXPECT_EQ(startsOf(edge).size(), 1u) << "a window opened although the start failed";
+  }
+
+  server.emplace(testPort());
+  ASSERT_TRUE(server->listening());
+  ASSERT_TRUE(clickMenu(tray, menu::open));
+  expectBrowserStarts(edge, 2);
+  EXPECT_EQ(shellOpens(), 0u);
+  EXPECT_TRUE(primary.running());
+}
+
+// Signals set before the primary's signal watcher waits: several "open"
+// signals are answered with one window; with "quit" set as well, the quit
+// wins and no window opens.
+TEST_F(Window, SignalsSentBeforeTheWatcherWaitsOpenOneWindowAndAQuitWins) {
+  const std::string edge = placeBrowser(x86(), kEdge);
+  const auto event = [](const char* kind) {
+    return platform::UniqueHandle(
+        CreateEventW(nullptr, FALSE, FALSE, platform::toWide(launcherObjName(kind)).c_str()));
+  };
+  struct Case {
+    const char* name;
+    bool quitToo;
+  };
+  for (const Case c : {Case{"three opens", false}, Case{"three opens and a quit", true}}) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(platform::toWide(edge + ".log").c_str());
+    // Held by the test, so the signals wait for the primary.
+    const platform::UniqueHandle open = event("open");
+    const platform::UniqueHandle quit = event("quit");
+    ASSERT_TRUE(open && quit);
+    for (int i = 0; i < 3; ++i) SetEvent(open.get());
+    if (c.quitToo) SetEvent(quit.get());
+    // In the background: a window can only come from the signals.
+    Proc primary = inst.launch({"--background"}, envFor(allBases()));
+    ASSERT_TRUE(primary);
+    if (c.quitToo) {
+      ASSERT_TRUE(primary.waitExit(30s)) << "the quit was not answered";
+      EXPECT_TRUE(startsOf(edge).empty()) << "the open was answered although the quit won";
+      EXPECT_EQ(shellOpens(), 0u);
+    } else {
+      expectBrowserStarts(edge, 1);
+      EXPECT_EQ(shellOpens(), 0u);
+      stopPrimary();
+      server.emplace(testPort());
+    }
+  }
 }
 
 }  // namespace

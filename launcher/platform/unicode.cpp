@@ -1,4 +1,4 @@
-#include "core/text.h"
+#include "platform/unicode.h"
 
 namespace vorna {
 namespace {
