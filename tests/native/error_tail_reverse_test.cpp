@@ -123,6 +123,46 @@ TEST(ErrorTailFromEnd, AHugeLastLineIsCutAsWhenTheWholeLogIsRead) {
   EXPECT_EQ(*got, "boom\n" + std::string(kTailLineChars - 1, 'q') + "\xe2\x80\xa6");
 }
 
+// Lines far longer than a box shows, whose start, warnings, blanks,
+// carriage returns and multi-byte characters decide what they give only once
+// the whole line has been read.
+std::string longLine(std::string head, std::size_t n, char fill, std::string tail) {
+  return head + std::string(n, fill) + tail;
+}
+
+const std::pair<const char*, std::string> kLongLines[] = {
+    {"plain", "first\n" + longLine("", 50000, 'x', "\n")},
+    {"warning at its very end", "e1\n" + longLine("", 50000, 'x', " ExperimentalWarning\n")},
+    {"warning at its very start", "e1\n" + longLine("trace-warnings", 50000, 'x', "")},
+    {"warning split by returns",
+     "e1\n" + longLine("Experimental\r\rWar", 0, ' ', "ning") + longLine("", 50000, 'x', "")},
+    {"blank but for its first letter", "e1\n" + longLine("z", 50000, ' ', "\r\n")},
+    {"blank all through", "e1\n" + longLine("", 30000, ' ', "\n")},
+    {"returns in front of the shown part", "e1\n" + longLine("", 20000, '\r', "") +
+                                               longLine("", 30000, 'y', "\n")},
+    {"multi-byte characters throughout",
+     [] {
+       std::string s = "e1\n";
+       for (int i = 0; i < 12000; ++i) s += "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+       return s + "\n";
+     }()},
+    {"broken bytes throughout", "e1\n" + longLine("\xe2", 40000, '\x80', "\n")},
+    {"eight long lines", [] {
+       std::string s;
+       for (int i = 0; i < 9; ++i) s += longLine(std::to_string(i), 9000, 'l', "\n");
+       return s;
+     }()},
+};
+
+TEST(ErrorTailFromEnd, LongLinesGiveWhatTheWholeLogGives) {
+  for (const auto& [name, text] : kLongLines)
+    for (const std::size_t bs : {std::size_t{1000}, std::size_t{4096}, std::size_t{65536}}) {
+      MemoryFile f{text};
+      EXPECT_EQ(errorTailFromEnd(text.size(), f.reader(), bs), errorTail(text))
+          << name << ", blocks of " << bs;
+    }
+}
+
 TEST(ErrorTailFromEnd, AHugeLogOfBlankLinesGivesTheEmptyText) {
   // 6 MiB of " \r\n" lines over many blocks: all of it must be looked at,
   // none of it kept.
