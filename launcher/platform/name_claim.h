@@ -21,7 +21,6 @@ class NameClaim {
   // read-only folder, or a claim whose file is being deleted while another
   // program looks at it).
   Outcome claim(std::string_view path);
-  bool held() const { return static_cast<bool>(file_); }
   // Ends the claim: the file goes.
   void release() { file_.reset(); }
 

@@ -34,12 +34,20 @@ bool isBlank(std::string_view line) {
   return true;
 }
 
+}  // namespace
+
 bool isRuntimeWarning(std::string_view line) {
   return line.find("ExperimentalWarning") != std::string_view::npos ||
          line.find("trace-warnings") != std::string_view::npos;
 }
 
-}  // namespace
+std::string withoutReturns(std::string_view text) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (char c : text)
+    if (c != '\r') clean += c;
+  return clean;
+}
 
 std::string readableLine(std::string_view line) {
   std::size_t chars = 0;
@@ -53,10 +61,7 @@ std::string readableLine(std::string_view line) {
 }
 
 std::string errorTail(std::string_view text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text)
-    if (c != '\r') clean += c;
+  const std::string clean = withoutReturns(text);
 
   std::deque<std::string_view> kept;
   std::string_view rest = clean;

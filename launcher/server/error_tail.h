@@ -22,4 +22,10 @@ std::string errorTail(std::string_view text);
 // UTF-8 sequence counts as one character and is never split.
 std::string readableLine(std::string_view line);
 
+// Whether the line holds one of the runtime's own warning markers.
+bool isRuntimeWarning(std::string_view line);
+
+// The text with every "\r" removed.
+std::string withoutReturns(std::string_view text);
+
 }  // namespace vorna

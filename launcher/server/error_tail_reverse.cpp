@@ -31,14 +31,6 @@ bool readInFront(const ReadAt& read, std::uint64_t offset, std::size_t n, std::s
 // so a log of one gigabyte-long line is read in bounded memory and time.
 constexpr std::size_t kLineFront = 4096;
 
-std::string withoutReturns(std::string_view text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text)
-    if (c != '\r') clean += c;
-  return clean;
-}
-
 // `partial` is the end of a line whose start lies before it. Shortens it so
 // that any text put in front of it gives, under the forward rule, what it
 // gives with the whole of `partial`:
@@ -51,9 +43,7 @@ std::string withoutReturns(std::string_view text) {
 // characters are counted from the first byte after them that starts one.
 void shortenPartialLine(std::string& partial) {
   if (partial.size() <= 2 * kLineFront) return;
-  const std::string clean = withoutReturns(partial);
-  if (clean.find("ExperimentalWarning") != std::string::npos ||
-      clean.find("trace-warnings") != std::string::npos) {
+  if (isRuntimeWarning(withoutReturns(partial))) {
     partial = "ExperimentalWarning";
     return;
   }
