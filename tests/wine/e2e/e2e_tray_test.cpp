@@ -165,13 +165,10 @@ TEST(EndToEndTray, PicturesOfTheTrayMenuAndOfTheProgramPageInABrowser) {
   const auto icon = findTrayTip(runningTip());
   ASSERT_TRUE(icon);
   const LONG x = (icon->screen.left + icon->screen.right) / 2;
-  ASSERT_TRUE(runUnix("DISPLAY=${DISPLAY:-:0} xdotool mousemove " + std::to_string(x) + " " +
-                      std::to_string(icon->screen.top - 4)));
+  ASSERT_TRUE(placePointer({x, icon->screen.top - 4}));
   HWND menu = openTrayMenu(t.window);
   ASSERT_TRUE(menu);
-  // The picture is taken from the Linux side, which a busy machine may keep
-  // waiting past the harness's limit once.
-  EXPECT_TRUE(screenshot("e2e-tray-menu.png") || screenshot("e2e-tray-menu.png"));
+  EXPECT_TRUE(screenshot("e2e-tray-menu.png"));
   dismissMenu(menu);
   ASSERT_TRUE(waitUntil([&] { return !openMenuOf(t.proc.pid); }, 5s));
 

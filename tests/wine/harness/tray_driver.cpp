@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "harness/screen_turn.h"
 #include "platform/text.h"
 #include "platform/tray.h"
 
@@ -212,6 +213,7 @@ std::optional<std::string> shownTooltip() {
 }  // namespace
 
 std::optional<std::string> hoverTooltip(const TrayTip& icon, Ms timeout) {
+  takeScreenTurn();
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::optional<std::string> text;
   // A tooltip shows after the pointer has moved onto the tool and rested
@@ -219,7 +221,8 @@ std::optional<std::string> hoverTooltip(const TrayTip& icon, Ms timeout) {
   // pointer's moves; so the pointer comes again, off and back onto the icon.
   // Launchers of tests running beside this one add and remove icons, which
   // moves this one along the taskbar: each try looks up where it is now, and
-  // a tooltip that is another shown icon's means the pointer missed.
+  // any other text (the tooltip of an icon that was under the pointer, and
+  // may be gone by now) means the pointer missed.
   while (std::chrono::steady_clock::now() < deadline) {
     const auto now = findTrayTip(icon.text);
     const POINT p = middle(now ? now->screen : icon.screen);
@@ -228,12 +231,13 @@ std::optional<std::string> hoverTooltip(const TrayTip& icon, Ms timeout) {
                     std::to_string(p.y - 2) + " sleep 0.2 mousemove " + std::to_string(p.x) +
                     " " + std::to_string(p.y)));
     waitUntil([&] { return (text = shownTooltip()).has_value(); }, 3s, 100ms);
-    if (text && (*text == icon.text || !findTrayTip(*text))) break;
+    if (text == icon.text) break;
   }
   return text;
 }
 
 bool placePointer(POINT at) {
+  takeScreenTurn();
   runUnix(xdotool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y)));
   SetCursorPos(at.x, at.y);
   return waitUntil(
@@ -245,6 +249,7 @@ bool placePointer(POINT at) {
 }
 
 bool clickTrayIcon(const TrayTip& icon, int button) {
+  takeScreenTurn();
   const POINT p = middle(icon.screen);
   return runUnix(xdotool("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) +
                          " sleep 0.2 click " + std::to_string(button)));
@@ -257,6 +262,7 @@ HWND openMenuOf(DWORD pid) {
 }
 
 HWND openTrayMenu(HWND window, UINT mouseMessage, Ms timeout) {
+  takeScreenTurn();
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   PostMessageW(window, tray::kCallbackMessage, tray::kIconId, static_cast<LPARAM>(mouseMessage));
@@ -318,6 +324,7 @@ std::string artifactsDir() {
 }
 
 bool screenshot(const std::string& fileName) {
+  takeScreenTurn();
   const std::string dir = artifactsDir();
   // A Linux path is needed on the Linux side; a Z: path maps straight back.
   std::string linuxDir = dir;
@@ -328,9 +335,14 @@ bool screenshot(const std::string& fileName) {
   }
   const std::string out = linuxDir + "/" + fileName;
   const std::string winOut = windowsPath(out);
-  DeleteFileW(toWide(winOut).c_str());
-  runUnix("xwd -root -silent -display \"${DISPLAY:-:0}\" | convert xwd:- " + shQuote(out));
-  return waitUntil([&] { return fileExists(winOut); }, 10s);
+  // xwd gives up (BadWindow) when a window of another program goes while
+  // it walks the window tree; the next try finds the tree settled.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    DeleteFileW(toWide(winOut).c_str());
+    runUnix("xwd -root -silent -display \"${DISPLAY:-:0}\" | convert xwd:- " + shQuote(out));
+    if (waitUntil([&] { return fileExists(winOut); }, 5s)) return true;
+  }
+  return false;
 }
 
 }  // namespace vorna::test

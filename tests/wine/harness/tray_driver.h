@@ -2,7 +2,8 @@
 // Driving the launcher's tray from outside, as the shell and the user do:
 // its hidden window, its icon in Explorer's taskbar, the icon's tooltip, the
 // popup menu, a re-created taskbar, the end of the session, and a picture of
-// the screen.
+// the screen. The helpers that open a menu, move the pointer or take a
+// picture take the screen's turn first (screen_turn.h).
 #include <windows.h>
 
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "harness/screen_turn.h"
 
 namespace vorna::test {
 

@@ -144,6 +144,8 @@ TEST_F(Tray, OpenDataFolderOpensTheDataFolderOncePerClick) {
 }
 
 TEST_F(Tray, OpenInWebBrowserOpensTheAddressOnlyOnceTheServerAnswers) {
+  // The click must come while the server is still starting.
+  takeScreenTurn();
   installShellOpenRecorder();
   const auto before = shellOpened().size();
   // Slow enough to listen that the click surely comes first, also on a
