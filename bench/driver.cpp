@@ -210,9 +210,6 @@ void idle(int runs, int seconds) {
       std::printf("idle: the Linux processes were not found in /proc\n");
       return;
     }
-    // The same loop with as many threads as the launcher has.
-    const int launcherThreads = static_cast<int>(statusValue(lp, "Threads"));
-    Proc threaded = test::start(gBare, {std::to_string(std::max(1, launcherThreads) - 1)});
     const double c0 = cpuMs(lp), f0 = cpuMs(bp);
     Sleep(static_cast<DWORD>(seconds) * 1000);
     cpu.push_back(cpuMs(lp) - c0);
@@ -222,14 +219,21 @@ void idle(int runs, int seconds) {
     GetProcessMemoryInfo(bare.process.get(), &mf, sizeof mf);
     priv.push_back(m.PagefileUsage / 1048576.0);
     privFloor.push_back(mf.PagefileUsage / 1048576.0);
+    anon.push_back(statusValue(lp, "RssAnon") / 1024.0);
+    anonFloor.push_back(statusValue(bp, "RssAnon") / 1024.0);
+    const double launcherThreads = statusValue(lp, "Threads");
+    threads.push_back(launcherThreads);
+    threadsFloor.push_back(statusValue(bp, "Threads"));
+    // The same loop with as many threads as the launcher has once idle (in
+    // the first seconds it has more: pool threads that start-up work woke
+    // and that leave when they have waited a while with nothing to do).
+    Proc threaded =
+        test::start(gBare, {std::to_string(std::max(1, static_cast<int>(launcherThreads)) - 1)});
+    Sleep(3000);
     PROCESS_MEMORY_COUNTERS mt{};
     GetProcessMemoryInfo(threaded.process.get(), &mt, sizeof mt);
     privThreaded.push_back(mt.PagefileUsage / 1048576.0);
     threaded.kill();
-    anon.push_back(statusValue(lp, "RssAnon") / 1024.0);
-    anonFloor.push_back(statusValue(bp, "RssAnon") / 1024.0);
-    threads.push_back(statusValue(lp, "Threads"));
-    threadsFloor.push_back(statusValue(bp, "Threads"));
     bare.kill();
     stopLauncher(primary);
   }
