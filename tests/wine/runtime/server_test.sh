@@ -354,7 +354,7 @@ case_refuses_foreign_writes() {
 case_refuses_a_foreign_page_in_a_browser() {
   command -v chromium >/dev/null || fail "chromium is not installed (scripts/setup.sh installs it)"
   start
-  local foreign=$((PORT + 500))
+  local foreign="${VORNA_TEST_OTHER_PORT:-$((PORT + 500))}"
   node "$HELPERS_DIR/foreign_page.js" "$foreign" "$PORT" >"$VORNA_TEST_TMP/foreign.out" 2>&1 &
   STARTED_PIDS+=("$!")
   for _ in $(seq 1 100); do grep -q serving "$VORNA_TEST_TMP/foreign.out" && break; sleep 0.1; done
