@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "harness/run_value.h"
 #include "harness/tray_driver.h"
 #include "platform/text.h"
 
@@ -22,56 +23,7 @@ namespace {
 using platform::toWide;
 using platform::UniqueKey;
 
-constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-struct RegValue {
-  DWORD type = REG_NONE;
-  std::vector<BYTE> bytes;  // as stored, whatever their length
-};
-
 std::wstring valueName() { return toWide(testAppName()); }
-
-std::optional<RegValue> readRunValue() {
-  UniqueKey key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
-    return std::nullopt;
-  RegValue v;
-  DWORD size = 0;
-  if (RegQueryValueExW(key.get(), valueName().c_str(), nullptr, &v.type, nullptr, &size) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  v.bytes.resize(size);
-  if (RegQueryValueExW(key.get(), valueName().c_str(), nullptr, &v.type, v.bytes.data(), &size) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  v.bytes.resize(size);
-  return v;
-}
-
-bool runKeyExists() {
-  UniqueKey key;
-  return RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS;
-}
-
-void writeRunValue(DWORD type, const void* data, DWORD size) {
-  UniqueKey key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                            key.put(), nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key.get(), valueName().c_str(), 0, type,
-                           static_cast<const BYTE*>(data), size),
-            ERROR_SUCCESS);
-}
-
-void writeRunText(DWORD type, const std::wstring& text) {
-  writeRunValue(type, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-}
-
-void deleteRunValue() {
-  UniqueKey key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
-    RegDeleteValueW(key.get(), valueName().c_str());
-}
 
 // What the launcher at exe must store: the quoted path and the switch in
 // UTF-16, followed by its terminating NUL, which the byte count includes.
@@ -81,7 +33,7 @@ std::vector<BYTE> expectedBytes(const std::string& exe) {
   return std::vector<BYTE>(p, p + (text.size() + 1) * sizeof(wchar_t));
 }
 
-std::string describe(const std::optional<RegValue>& v) {
+std::string describe(const std::optional<RunValue>& v) {
   if (!v) return "no value";
   std::wstring text(v->bytes.size() / 2, L'\0');
   std::memcpy(text.data(), v->bytes.data(), text.size() * 2);
@@ -89,7 +41,7 @@ std::string describe(const std::optional<RegValue>& v) {
          " bytes: " + platform::toUtf8(text);
 }
 
-bool isLaunchersValue(const std::optional<RegValue>& v, const std::string& exe) {
+bool isLaunchersValue(const std::optional<RunValue>& v, const std::string& exe) {
   return v && v->type == REG_SZ && v->bytes == expectedBytes(exe);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "harness/run_value.h"
 #include "harness/tray_driver.h"
 #include "platform/text.h"
 #include "reliability_world.h"
@@ -14,53 +15,11 @@
 namespace vorna::test {
 namespace {
 
-using platform::toUtf8;
 using platform::toWide;
-using platform::UniqueKey;
-
-constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-struct RunValue {
-  DWORD type = REG_NONE;
-  std::vector<BYTE> data;
-};
 
 std::vector<BYTE> bytesOf(const std::wstring& text, bool withNul = true) {
   const auto* p = reinterpret_cast<const BYTE*>(text.c_str());
   return {p, p + (text.size() + (withNul ? 1 : 0)) * sizeof(wchar_t)};
-}
-
-void setRunValue(const RunValue& v) {
-  UniqueKey key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                            key.put(), nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key.get(), toWide(testAppName()).c_str(), 0, v.type, v.data.data(),
-                           static_cast<DWORD>(v.data.size())),
-            ERROR_SUCCESS);
-}
-
-void deleteRunValue() {
-  UniqueKey key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
-    RegDeleteValueW(key.get(), toWide(testAppName()).c_str());
-}
-
-std::optional<RunValue> runValue() {
-  UniqueKey key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
-    return std::nullopt;
-  const std::wstring name = toWide(testAppName());
-  DWORD size = 0;
-  RunValue v;
-  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &v.type, nullptr, &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  v.data.resize(size);
-  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &v.type, v.data.data(), &size) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  v.data.resize(size);
-  return v;
 }
 
 class RunValues : public ::testing::Test {
@@ -104,7 +63,9 @@ TEST_F(RunValues, EveryTypeIsReadAsTheRulesSayWhenTheMenuIsBuilt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     deleteRunValue();
-    if (c.atStart) setRunValue(*c.atStart);
+    if (c.atStart)
+      writeRunValue(c.atStart->type, c.atStart->bytes.data(),
+                    static_cast<DWORD>(c.atStart->bytes.size()));
     Proc primary = inst.launch({"--background"});
     ASSERT_TRUE(primary);
     HWND window = waitTrayWindow(primary.pid, 20s);
@@ -116,11 +77,11 @@ TEST_F(RunValues, EveryTypeIsReadAsTheRulesSayWhenTheMenuIsBuilt) {
     ASSERT_TRUE(menu) << "the menu did not open";
     chooseMenuItem(menu, menu::autoStart);
     if (c.readAsOn) {
-      EXPECT_TRUE(waitUntil([] { return !runValue().has_value(); }, 5s)) << "read as off";
+      EXPECT_TRUE(waitUntil([] { return !readRunValue().has_value(); }, 5s)) << "read as off";
     } else {
-      ASSERT_TRUE(waitUntil([] { return runValue() && runValue()->type == REG_SZ; }, 5s))
+      ASSERT_TRUE(waitUntil([] { return readRunValue() && readRunValue()->type == REG_SZ; }, 5s))
           << "read as on";
-      EXPECT_EQ(runValue()->data, bytesOf(written));
+      EXPECT_EQ(readRunValue()->bytes, bytesOf(written));
     }
     EXPECT_TRUE(messageBoxesOf(primary.pid).empty());
     EXPECT_EQ(runToEnd(inst.exe(), {"--stop"}, {}, 30s), std::optional<DWORD>(0));

@@ -3,50 +3,16 @@
 // click writes or deletes it.
 #include <gtest/gtest.h>
 
+#include "harness/run_value.h"
 #include "platform/text.h"
 #include "tray/tray_world.h"
 
 namespace vorna::test {
 namespace {
 
-using platform::toUtf8;
 using platform::toWide;
 
-constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-std::optional<std::string> runValue() {
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
-    return std::nullopt;
-  wchar_t buf[4096];
-  DWORD size = sizeof buf - sizeof(wchar_t);
-  DWORD type = 0;
-  const LSTATUS r = RegQueryValueExW(k, toWide(testAppName()).c_str(), nullptr, &type,
-                                     reinterpret_cast<BYTE*>(buf), &size);
-  RegCloseKey(k);
-  if (r != ERROR_SUCCESS) return std::nullopt;
-  buf[size / sizeof(wchar_t)] = 0;
-  return toUtf8(buf);
-}
-
-void setRunValue(const std::string& data) {
-  HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
-                            nullptr),
-            ERROR_SUCCESS);
-  const std::wstring w = toWide(data);
-  RegSetValueExW(k, toWide(testAppName()).c_str(), 0, REG_SZ,
-                 reinterpret_cast<const BYTE*>(w.c_str()),
-                 static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(k);
-}
-
-void deleteRunValue() {
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return;
-  RegDeleteValueW(k, toWide(testAppName()).c_str());
-  RegCloseKey(k);
-}
+void setRunValue(const std::string& data) { writeRunText(REG_SZ, toWide(data)); }
 
 class TrayRun : public ::testing::Test {
  protected:
@@ -108,9 +74,9 @@ TEST_F(TrayRun, StartWhenWindowsStartsFlipsTheRunValueFromItsStateAtStart) {
     for (int click = 0; click < 3; ++click) {
       ASSERT_TRUE(clickMenu(t.window, menu::autoStart));
       const bool on = (click % 2 == 0) != c.presentAtStart;
-      EXPECT_TRUE(waitUntil([&] { return runValue().has_value() == on; }, 5s)) << click;
+      EXPECT_TRUE(waitUntil([&] { return readRunText().has_value() == on; }, 5s)) << click;
       if (on) {
-        EXPECT_EQ(runValue().value_or(""), written);
+        EXPECT_EQ(readRunText().value_or(""), written);
       }
     }
     ASSERT_TRUE(clickMenu(t.window, menu::quit));
