@@ -61,8 +61,8 @@ TEST_F(Lifecycle, PrimaryLogsItsStartAndAStopFromAnotherProcessEndsIt) {
   Proc primary = startPrimary();
   EXPECT_TRUE(eventExists(launcherObjName("quit")));
   EXPECT_TRUE(eventExists(launcherObjName("open")));
-  EXPECT_TRUE(eventExists("Local\\VORNAAccounting-quit-3000")) << "default object names";
-  EXPECT_TRUE(mutexExists("Local\\VORNAAccounting-running-3000"));
+  EXPECT_TRUE(eventExists("Local\\VORNAAccounting-quit-" + testPort())) << "default display name";
+  EXPECT_TRUE(mutexExists("Local\\VORNAAccounting-running-" + testPort()));
 
   stopWith("--stop", primary);
   const auto lines = withoutServerLines(inst.logLines());
