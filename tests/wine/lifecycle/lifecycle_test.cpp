@@ -204,9 +204,9 @@ TEST_F(Lifecycle, QuitAndOpenSetTogetherOnARunningPrimary) {
       EXPECT_TRUE(waitUntil([&] { return processesUnder(inst.path("runtime")).empty(); }, 2s))
           << "a server process outlived the launcher";
       EXPECT_EQ(inst.logCount("quit requested by another program"), quitsBefore + 1);
-      const auto messages = inst.logMessages();
-      ASSERT_FALSE(messages.empty());
-      EXPECT_EQ(messages.back(), "launcher stopped");
+      const auto lines = withoutServerLines(inst.logLines());
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back().substr(20), "launcher stopped");
       if (quitFirst) {
         EXPECT_EQ(serverStarts(inst), startsBefore + 1) << "a server was started while quitting";
         // A window asked for just before the end would have reached the
