@@ -16,10 +16,10 @@ TEST(Killed, ThePrimarysServerAndItsChildEndWithinTwoSeconds) {
   const Case cases[] = {
       // Before the server can do anything it is in the job: a child started
       // as its very first act is in it too.
-      {"right after the server started a child as its very first act", "spawn\nlisten\n", false},
-      {"while the server is still starting", "waitjob\nspawn\ndelay 60000\nlisten\n", false},
+      {"while the server is still starting, right after its first act started a child",
+       "spawn\ndelay 60000\nlisten\n", false},
       {"while the warning for an ended server is open",
-       "waitjob\nspawn\nlisten\ndelay 500\nexit 4\n", true},
+       "spawn\nlisten\ndelay 500\nexit 4\n", true},
   };
   stopAnyPrimary();
   for (const Case& c : cases) {
