@@ -7,7 +7,6 @@
 
 #include "actions/window_browsers.h"
 #include "core/names.h"
-#include "platform/task.h"
 #include "platform/env_var.h"
 #include "platform/files.h"
 #include "platform/handle.h"
@@ -32,16 +31,10 @@ void openWindow() {
     ChildStart request;
     request.program = browser;
     request.args = {"--app=" + url(), "--no-first-run"};
+    // The launcher keeps no hold on the window: the browser's process handle
+    // closes at once, and the browser runs on by itself.
     Child child;
-    if (!startChild(request, child)) {
-      // The launcher keeps no hold on the window; the pool's wait only owns
-      // the process handle until the browser ends, and closes it then. Should
-      // no wait be possible, the handle goes with the lambda and the browser
-      // runs on regardless.
-      const HANDLE process = child.process.get();
-      whenSignalled(process, [owned = std::move(child.process)] {});
-      return;
-    }
+    if (!startChild(request, child)) return;
   }
   // Neither browser (or one that cannot start): the shell's default browser
   // still shows the program, in a tab instead of a window of its own.

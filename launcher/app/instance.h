@@ -4,13 +4,13 @@
 
 namespace vorna {
 
-// The signal watcher: answers the named events "quit" and "open" until the
-// launcher ends. "quit" logs and asks the tray to quit; "open" starts a task
-// that makes sure the server answers and opens the window. When both are set
-// the quit wins and the "open" is never answered; several "open" signals that
-// come before the watcher looks again are answered once. Returns at once: the
-// events are watched by the thread pool's wait, not by a thread of their own.
-// A null event (one that could not be created) leaves both unanswered.
+// The signal watcher: answers the named events "quit" and "open" on the owner
+// thread until the launcher ends. "quit" logs and asks the tray to quit;
+// "open" starts a task that makes sure the server answers and opens the
+// window. When both are set the quit wins and the "open" is never answered;
+// several "open" signals that come before the watcher looks again are
+// answered once. Returns at once. A null event (one that could not be
+// created) leaves both unanswered.
 void watchSignals(HANDLE quit, HANDLE open);
 
 // The exit handler, run once by the tray facility: stop the server, wait up

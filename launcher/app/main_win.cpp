@@ -40,6 +40,13 @@ HANDLE createEvent(const char* kind) {
   return CreateEventW(nullptr, FALSE, FALSE, platform::toWide(objName(kind)).c_str());
 }
 
+// The "running" mutex exists: a primary runs (or is quitting).
+bool primaryRuns() {
+  const platform::UniqueHandle running(
+      OpenMutexW(SYNCHRONIZE, FALSE, platform::toWide(objName("running")).c_str()));
+  return static_cast<bool>(running);
+}
+
 void runPrimary(const std::string& argument, Mode mode, HANDLE quit, HANDLE open) {
   logf("launcher %s started (%s)", settings::version, loggedArgument(argument));
   makeJob();
@@ -62,7 +69,10 @@ int launcherMain() {
   const HANDLE open = createEvent("open");
 
   if (mode == Mode::stop) {
-    SetEvent(quit);
+    // Only a running primary is asked. Set with nobody to answer it, the
+    // event would stay set while any launcher holds it (a --backup with its
+    // box open) and end the next primary as soon as it starts.
+    if (primaryRuns()) SetEvent(quit);
     waitPort(false, std::chrono::seconds(15));
     return 0;
   }

@@ -1,18 +1,20 @@
 #pragma once
-// The notification-area (tray) facility: a hidden top-level window on the main
-// thread that owns the icon and its popup menu.
+// The notification-area (tray) facility: a hidden top-level window on the
+// owner thread (the main thread) that owns the icon and its popup menu.
 //
-//   run      blocks the calling (main) thread in the event loop. Creates the
-//            window, the icon and the empty menu; once all three exist it
-//            starts onReady as a task of its own. A click on the icon before
-//            onReady has returned opens the menu once it has, so the menu
-//            shown is always complete. Returns after the loop has
-//            ended and, if the exit handler ran, after it returned. Returns
-//            false when the window, icon or menu could not be created (then
-//            onReady never runs).
+//   run      blocks the calling (main) thread in the owner loop
+//            (platform/owner_loop.h). Creates the window, the icon and the
+//            empty menu; once all three exist it calls onReady on this
+//            thread, before any message is dispatched, so the menu is built
+//            before a click on the icon can be seen. Returns after the loop
+//            has ended and, if the exit handler ran, after it returned.
+//            Returns false when the window, icon or menu could not be created
+//            (then onReady never runs).
 //   quit     any thread, any number of times; only the first call acts: it
-//            removes the icon, runs onExit on the calling thread unless it has
-//            already run, and ends the loop.
+//            closes an open menu, removes the icon and ends the loop once the
+//            exit handler has run on a task of its own (unless it has already
+//            run); the owner loop meanwhile still answers its watches, but
+//            the menu no longer opens and no click is handled.
 //   A session end (WM_ENDSESSION) removes the icon and runs onExit on the main
 //   thread, unless it has already run, before the message is answered; then
 //   the loop ends, should Windows not end the process first. onExit runs at
@@ -21,17 +23,19 @@
 //   When the taskbar is not there yet (at sign-in), the icon is tried again
 //   every second for a minute, and whenever "TaskbarCreated" arrives.
 //
-// Item handles are owned by the facility and live until the process ends.
-// Clicks are never queued: a click reaches a listener only if one waits for
-// that item at the moment of the click; otherwise it is dropped.
+// The menu is a table of items given once. A choice reaches its item's
+// onClick on the owner thread, by the command id that the menu returns; it
+// must be short, and anything that may block goes to a task. While the menu
+// is open the owner loop's watches are still answered.
+
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorna::platform::tray {
-
-struct Item;
 
 bool run(std::function<void()> onReady, std::function<void()> onExit);
 void quit();
@@ -44,18 +48,17 @@ void setTitle(std::string_view title);
 // between the two halves of a surrogate pair.
 void setTooltip(std::string_view text);
 
-Item* addItem(std::string_view title, std::string_view tooltip);
-Item* addCheckItem(std::string_view title, std::string_view tooltip, bool checked);
-void addSeparator();
+// One entry of the menu. A Windows menu shows no tooltip for an item, so an
+// item has none.
+struct MenuItem {
+  unsigned id = 0;                // the command id, from 1; 0 makes a separator
+  std::string title;              // shown as given ("&" is not a mnemonic mark)
+  std::function<bool()> checked;  // a check item: read each time the menu opens
+  std::function<void()> onClick;  // the owner thread, when the item is chosen
+};
 
-bool checked(Item* item);
-void check(Item* item);
-void uncheck(Item* item);
-
-// Hands the next click on one of the items to `onClick`, once, on a task of
-// its own (the event loop never waits for it). To hear another click, call
-// again; a click that comes before that is dropped.
-void nextClick(std::span<Item* const> items, std::function<void(Item*)> onClick);
+// The owner thread (onReady), once: the menu's entries, top to bottom.
+void setMenu(std::vector<MenuItem> items);
 
 // The window class of the facility's hidden window, for tests that look for it.
 inline constexpr wchar_t kWindowClass[] = L"VornaLauncherTray";

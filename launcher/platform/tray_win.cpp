@@ -10,17 +10,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <cwchar>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "platform/task.h"
-#include "platform/click_hub.h"
 #include "platform/handle.h"
 #include "platform/icon_shrink.h"
+#include "platform/owner_loop.h"
+#include "platform/task.h"
 #include "platform/text.h"
 #include "platform/tray.h"
 #include "platform/tray_ico.h"
@@ -28,19 +27,17 @@
 #include "platform/win_error.h"
 
 namespace vorna::platform::tray {
-
-struct Item {
-  std::uint32_t id = 0;  // the menu command id
-  std::atomic<bool> checked{false};
-};
-
 namespace {
 
 static_assert(kCallbackMessage == WM_APP + 1);
 constexpr UINT kApplyMessage = WM_APP + 2;  // wParam: an owned Change*
-constexpr UINT kEndMessage = WM_APP + 3;    // ends the event loop
-constexpr UINT kReadyMessage = WM_APP + 4;  // the ready handler has returned
+constexpr UINT kEndMessage = WM_APP + 3;         // ends the event loop
+constexpr UINT kQuitMessage = WM_APP + 4;        // quit, asked on another thread
 constexpr UINT_PTR kRetryTimer = 1;
+// While the menu is open, its modal loop dispatches messages only: this timer
+// lets the owner loop's watches be answered meanwhile.
+constexpr UINT_PTR kWatchTimer = 2;
+constexpr UINT kWatchMs = 50;
 // At sign-in the launcher may start before the shell has made the taskbar;
 // the icon is tried again every second for a minute before the tray gives up.
 constexpr UINT kRetryMs = 1000;
@@ -58,29 +55,21 @@ struct State {
   std::function<void()> onReady;
   std::function<void()> onExit;
 
-  // The menu and its items. Items live until the process ends.
+  // The menu and its items; main thread only.
   UniqueMenu menu;
-  std::mutex itemsMu;
-  std::deque<std::unique_ptr<Item>> items;
-  std::uint32_t nextId = 1;  // 0 is TrackPopupMenu's "nothing chosen"
-  ClickHub clicks;
+  std::vector<MenuItem> items;
 
   // The icon's current look; main thread only.
   UniqueIcon icon;
   std::wstring tooltip;
 
-  // Whether the icon is in the notification area; quit removes it from any
-  // thread while the main thread may be adding it again.
-  std::mutex iconMu;
+  // Main thread only. Shell_NotifyIconW waits for the shell and meanwhile
+  // dispatches messages sent to the window (the session's end), so these
+  // are changed before the call, and no lock is held across it.
   bool iconShown = false;
   bool iconWanted = true;
-
-  // Set once the ready handler has returned: the menu is complete.
-  std::atomic<bool> ready{false};
-
-  // Main thread only.
+  DWORD ownerThread = 0;
   bool readyStarted = false;
-  bool menuAsked = false;  // the icon was clicked before the menu was complete
   bool menuOpen = false;
   int retries = 0;
   bool failed = false;
@@ -91,6 +80,8 @@ struct State {
   std::condition_variable exitCv;
   bool exitStarted = false;
   bool exitDone = false;
+  // Set once the exit handler has returned, for the owner thread's wait.
+  UniqueHandle exitDoneEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
 // Never destroyed: tasks still running at the end of the process may use it.
@@ -123,7 +114,6 @@ NOTIFYICONDATAW iconData(UINT flags) {
 // shell still has it (a "TaskbarCreated" without a real restart), updates it.
 bool showIcon() {
   State& s = state();
-  std::lock_guard lock(s.iconMu);
   if (!s.iconWanted) return false;
   NOTIFYICONDATAW d = iconData(NIF_MESSAGE | NIF_ICON | NIF_TIP);
   if (Shell_NotifyIconW(NIM_ADD, &d)) {
@@ -139,24 +129,22 @@ bool showIcon() {
 // Main thread.
 void updateIcon(UINT flags) {
   State& s = state();
-  std::lock_guard lock(s.iconMu);
   if (!s.iconShown || !s.iconWanted) return;
   NOTIFYICONDATAW d = iconData(flags);
   Shell_NotifyIconW(NIM_MODIFY, &d);
 }
 
-// Any thread; for good: the icon is never shown again.
+// Main thread; for good: the icon is never shown again.
 void removeIcon() {
   State& s = state();
-  std::lock_guard lock(s.iconMu);
   s.iconWanted = false;
   if (!s.iconShown) return;
+  s.iconShown = false;
   NOTIFYICONDATAW d{};
   d.cbSize = sizeof d;
   d.hWnd = s.window.load();
   d.uID = kIconId;
   Shell_NotifyIconW(NIM_DELETE, &d);
-  s.iconShown = false;
 }
 
 // Runs the exit handler unless it has run or is running; in the latter case
@@ -178,6 +166,36 @@ void runExitOnce() {
   lock.lock();
   s.exitDone = true;
   s.exitCv.notify_all();
+  if (s.exitDoneEvent) SetEvent(s.exitDoneEvent.get());
+}
+
+// Main thread, at the session's end: the exit handler runs to its end (or,
+// already running, is waited for) before the message is answered, while the
+// owner loop still answers its watches: a --stop that comes meanwhile is
+// heard, and the server's end is logged.
+void runExitAnswering() {
+  State& s = state();
+  if (!s.exitDoneEvent || !startTask(runExitOnce)) {
+    runExitOnce();
+    return;
+  }
+  owner::waitAnswering(s.exitDoneEvent.get());
+}
+
+void endLoop();
+
+// Main thread: the rest of a quit.
+void beginQuit() {
+  EndMenu();
+  removeIcon();
+  // On a task: the owner loop goes on answering its watches while the exit
+  // handler waits for the server to stop (its end is logged), and a session
+  // end that comes meanwhile is still answered.
+  const auto exitThenEnd = [] {
+    runExitOnce();
+    endLoop();
+  };
+  if (!startTask(exitThenEnd)) exitThenEnd();
 }
 
 void endLoop() {
@@ -186,19 +204,16 @@ void endLoop() {
   while (w && !PostMessageW(w, kEndMessage, 0, 0) && IsWindow(w)) Sleep(50);
 }
 
+// Main thread, before the next message is dispatched: the menu is complete
+// before a click on the icon can be seen.
 void startReady() {
   State& s = state();
   if (s.readyStarted) return;
   s.readyStarted = true;
-  const bool started = startTask([] {
-    try {
-      state().onReady();
-    } catch (...) {
-    }
-    state().ready = true;
-    if (HWND w = state().window.load()) PostMessageW(w, kReadyMessage, 0, 0);
-  });
-  if (!started) diagnose("the ready handler could not be started", ERROR_NOT_ENOUGH_MEMORY);
+  try {
+    if (s.onReady) s.onReady();
+  } catch (...) {
+  }
 }
 
 // Main thread: the first add of the icon, tried until it works or the time is up.
@@ -332,31 +347,45 @@ void apply(HWND w, const Change& c) {
   }
 }
 
-// Main thread: the popup menu at the pointer, its choice as a click.
+// Main thread: the chosen item's action, by its command id.
+void command(UINT id) {
+  State& s = state();
+  if (id == 0 || s.ending.load()) return;
+  for (const MenuItem& item : s.items)
+    if (item.id == id && item.onClick) {
+      item.onClick();
+      return;
+    }
+}
+
+// Main thread: the popup menu at the pointer, and the action of its choice.
+// The choice is the id TrackPopupMenuEx returns, never a WM_COMMAND: another
+// program could post one of those to the window.
 void showMenu(HWND w) {
   State& s = state();
-  if (!s.ready.load()) {
-    // Shown once the ready handler has built the whole menu.
-    s.menuAsked = true;
-    return;
-  }
-  if (s.menuOpen || s.ending.load() || !s.menu) return;
+  if (s.menuOpen || s.ending.load() || !s.menu || s.items.empty()) return;
+  for (const MenuItem& item : s.items)
+    if (item.checked)
+      CheckMenuItem(s.menu.get(), item.id,
+                    static_cast<UINT>(MF_BYCOMMAND | (item.checked() ? MF_CHECKED : MF_UNCHECKED)));
   POINT at{};
   GetCursorPos(&at);
   // Without the foreground the menu would not close when the user clicks
   // elsewhere.
   SetForegroundWindow(w);
   s.menuOpen = true;
+  SetTimer(w, kWatchTimer, kWatchMs, nullptr);
   const UINT id = static_cast<UINT>(
       TrackPopupMenuEx(s.menu.get(),
                        TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD |
                            TPM_NONOTIFY,
                        at.x, at.y, w, nullptr));
+  KillTimer(w, kWatchTimer);
   s.menuOpen = false;
   // Lets the window's thread leave the menu mode cleanly, so the next click
   // on the icon opens the menu again at once.
   PostMessageW(w, WM_NULL, 0, 0);
-  if (id != 0) s.clicks.click(id);
+  command(id);
 }
 
 LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -372,11 +401,8 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       if (c) apply(w, *c);
       return 0;
     }
-    case kReadyMessage:
-      if (s.menuAsked) {
-        s.menuAsked = false;
-        showMenu(w);
-      }
+    case kQuitMessage:
+      beginQuit();
       return 0;
     case kEndMessage:
       EndMenu();
@@ -384,6 +410,7 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       if (wp == kRetryTimer) tryFirstIcon(w);
+      if (wp == kWatchTimer) owner::answerSignalled();
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
@@ -391,7 +418,7 @@ LRESULT handle(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp) {
         s.ending = true;
         removeIcon();
-        runExitOnce();
+        runExitAnswering();
         EndMenu();
         PostQuitMessage(0);
       }
@@ -436,29 +463,6 @@ std::wstring menuText(std::string_view title) {
   return out;
 }
 
-// A Windows menu has no place for an item's tooltip, so it is not kept.
-Item* append(std::string_view title, bool isChecked) noexcept try {
-  State& s = state();
-  std::lock_guard lock(s.itemsMu);
-  auto item = std::make_unique<Item>();
-  item->id = s.nextId++;
-  item->checked = isChecked;
-  if (HMENU m = s.menu.get())
-    AppendMenuW(m, static_cast<UINT>(MF_STRING | (isChecked ? MF_CHECKED : MF_UNCHECKED)), item->id,
-                menuText(title).c_str());
-  s.items.push_back(std::move(item));
-  return s.items.back().get();
-} catch (...) {
-  return nullptr;
-}
-
-void mark(Item* item, bool on) {
-  if (!item) return;
-  item->checked = on;
-  if (HMENU m = state().menu.get())
-    CheckMenuItem(m, item->id, static_cast<UINT>(MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)));
-}
-
 }  // namespace
 
 bool run(std::function<void()> onReady, std::function<void()> onExit) {
@@ -492,16 +496,13 @@ bool run(std::function<void()> onReady, std::function<void()> onExit) {
     return false;
   }
   s.window = w;
+  s.ownerThread = GetCurrentThreadId();
   // A process of higher integrity than the shell would otherwise never hear
   // that the taskbar was re-created.
   ChangeWindowMessageFilterEx(w, s.taskbarCreated, MSGFLT_ALLOW, nullptr);
   tryFirstIcon(w);
 
-  MSG m;
-  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
+  owner::run();
   {
     std::unique_lock lock(s.exitMu);
     s.exitCv.wait(lock, [&] { return !s.exitStarted || s.exitDone; });
@@ -514,10 +515,15 @@ bool run(std::function<void()> onReady, std::function<void()> onExit) {
 void quit() {
   State& s = state();
   if (s.quitting.exchange(true)) return;
-  s.ending = true;
-  removeIcon();
-  runExitOnce();
-  endLoop();
+  s.ending = true;  // no menu and no click from now on
+  HWND w = s.window.load();
+  if (!w) return;
+  if (GetCurrentThreadId() == s.ownerThread) {
+    beginQuit();
+    return;
+  }
+  // A full message queue refuses the post for a moment; the quit must still come.
+  while (!PostMessageW(w, kQuitMessage, 0, 0) && IsWindow(w)) Sleep(50);
 }
 
 void setIcon(std::span<const std::uint8_t> icoFile) {
@@ -545,41 +551,20 @@ void setTooltip(std::string_view text) {
   }
 }
 
-Item* addItem(std::string_view title, std::string_view /*tooltip*/) {
-  return append(title, false);
-}
-
-Item* addCheckItem(std::string_view title, std::string_view /*tooltip*/, bool isChecked) {
-  return append(title, isChecked);
-}
-
-void addSeparator() {
+void setMenu(std::vector<MenuItem> items) {
   State& s = state();
-  std::lock_guard lock(s.itemsMu);
-  if (HMENU m = s.menu.get()) AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
-}
-
-bool checked(Item* item) { return item && item->checked.load(); }
-void check(Item* item) { mark(item, true); }
-void uncheck(Item* item) { mark(item, false); }
-
-void nextClick(std::span<Item* const> items, std::function<void(Item*)> onClick) {
-  std::vector<std::uint32_t> ids;
-  std::vector<Item*> listened;
-  for (Item* i : items)
-    if (i) {
-      ids.push_back(i->id);
-      listened.push_back(i);
+  if (!s.items.empty() || !s.menu) return;
+  HMENU m = s.menu.get();
+  for (const MenuItem& item : items) {
+    if (item.id == 0) {
+      AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
+      continue;
     }
-  // The hub calls this on the main thread, right after the menu has closed;
-  // the click's work goes to a task of its own.
-  state().clicks.listen(std::move(ids), [listened, onClick = std::move(onClick)](std::uint32_t id) {
-    for (Item* i : listened)
-      if (i->id == id) {
-        startTask([onClick, i] { onClick(i); });
-        return;
-      }
-  });
+    const bool on = item.checked && item.checked();
+    AppendMenuW(m, static_cast<UINT>(MF_STRING | (on ? MF_CHECKED : MF_UNCHECKED)), item.id,
+                menuText(item.title).c_str());
+  }
+  s.items = std::move(items);
 }
 
 }  // namespace vorna::platform::tray

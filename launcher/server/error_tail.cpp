@@ -2,23 +2,17 @@
 
 #include <deque>
 
+#include "platform/unicode.h"
+
 namespace vorna {
 namespace {
 
-// One code point of UTF-8 at s[i]; advances i. Broken or overlong sequences
-// read as U+FFFD, which is no white space.
+// One code point of UTF-8 at s[i]; advances i. What is not valid UTF-8
+// reads as U+FFFD, which is no white space.
 char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i++]);
-  if (b0 < 0x80) return b0;
-  const std::size_t len = b0 >= 0xF8 ? 0 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-  if (len == 0) return 0xFFFD;
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  char32_t cp = b0 & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return cp < kMin[len] ? 0xFFFD : cp;
+  const Utf8Char c = decodeUtf8(s, i);
+  i += c.length;
+  return c.cp;
 }
 
 // Unicode white space, as a runtime's trimming understands it.

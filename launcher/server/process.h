@@ -10,6 +10,8 @@
 //    missing, sorted by lower-cased name, passed as a UTF-16 block;
 //  - only the three standard handles are inherited (a handle list); a stream
 //    not redirected is the null device;
+//  - given a job, the child joins it before it runs its first instruction
+//    (it is created suspended, assigned, then resumed);
 //  - a failed start reads "fork/exec <program>: <system message>".
 #include <windows.h>
 
@@ -41,6 +43,9 @@ struct ChildStart {
   HANDLE stdIn = nullptr;                               // null: the null device
   HANDLE stdOut = nullptr;
   HANDLE stdErr = nullptr;
+  // The job the child joins before it runs; null: none. A failed assignment
+  // is passed over, and the child then runs outside the job.
+  HANDLE job = nullptr;
 };
 
 struct Child {

@@ -115,14 +115,25 @@ MaybeError startChild(const ChildStart& request, Child& child) {
   PROCESS_INFORMATION pi{};
   // Without a handle list, inheriting would pass on every inheritable handle.
   const BOOL inherit = inherited.empty() ? FALSE : TRUE;
+  const DWORD suspended = request.job ? CREATE_SUSPENDED : 0;
   if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, inherit,
                       CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
-                          request.attr.creationFlags,
+                          request.attr.creationFlags | suspended,
                       block.data(), workDir.empty() ? nullptr : workDir.c_str(), &si.StartupInfo,
                       &pi))
     return failWith(GetLastError());
-  CloseHandle(pi.hThread);
-  child.process.reset(pi.hProcess);
+  UniqueHandle process(pi.hProcess);
+  const UniqueHandle thread(pi.hThread);
+  if (request.job) {
+    AssignProcessToJobObject(request.job, process.get());
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+      // A child that cannot run would hold its place for ever.
+      const DWORD code = GetLastError();
+      TerminateProcess(process.get(), 1);
+      return failWith(code);
+    }
+  }
+  child.process = std::move(process);
   child.pid = pi.dwProcessId;
   return std::nullopt;
 }

@@ -13,9 +13,10 @@
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/settings.h"
-#include "platform/task.h"
 #include "platform/files.h"
 #include "platform/handle.h"
+#include "platform/owner_loop.h"
+#include "platform/task.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "server/environment.h"
@@ -39,6 +40,10 @@ using platform::UniqueHandle;
 struct ServerChild {
   UniqueHandle process;
   DWORD pid = 0;
+  // The launcher's own handles to the child's two logs; its watcher closes
+  // them when the child has ended.
+  UniqueFile out;
+  UniqueFile err;
   // Orders the watcher's "seen ended" against stopServer's TerminateProcess,
   // so a child whose end was seen is never terminated afterwards.
   std::mutex endMu;
@@ -79,8 +84,9 @@ UniqueFile openServerLog(std::string_view name) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// The child's end, seen by the pool's wait: the watcher's work.
-void serverEnded(const std::shared_ptr<ServerChild>& child, UniqueFile out, UniqueFile err) {
+// The child's end, seen by the owner loop: the watcher's work. What it does
+// there is short; the box, which waits for the user, goes to a task.
+void serverEnded(const std::shared_ptr<ServerChild>& child) {
   {
     std::lock_guard lock(child->endMu);
     child->ended = true;
@@ -91,8 +97,8 @@ void serverEnded(const std::shared_ptr<ServerChild>& child, UniqueFile out, Uniq
     result = exitStatus(code);
   else
     result = platform::lastError();
-  out.reset();
-  err.reset();
+  child->out.reset();
+  child->err.reset();
 
   Supervisor& s = supervisor();
   bool stopping = false;
@@ -105,9 +111,11 @@ void serverEnded(const std::shared_ptr<ServerChild>& child, UniqueFile out, Uniq
   if (stopping) return;
 
   publish(ServerState::stopped);
-  msg(stoppedUnexpectedlyText(settings::appName, tailErrors(), dataFile("server-errors.log"),
-                              settings::supportAddress),
-      MsgStyle::warning);
+  startTask([] {
+    msg(stoppedUnexpectedlyText(settings::appName, tailErrors(), dataFile("server-errors.log"),
+                                settings::supportAddress),
+        MsgStyle::warning);
+  });
 }
 
 }  // namespace
@@ -153,24 +161,25 @@ MaybeError startServer() {
   request.attr = hiddenAttr();
   request.stdOut = out.get();
   request.stdErr = err.get();
+  // In the job before it runs: nothing the child starts can escape it.
+  request.job = gJob;
   Child started;
   if (MaybeError e = startChild(request, started)) return e;
 
   auto child = std::make_shared<ServerChild>();
   child->process = std::move(started.process);
   child->pid = started.pid;
-  if (gJob) {
-    UniqueHandle forJob(OpenProcess(PROCESS_TERMINATE | PROCESS_SET_QUOTA, FALSE, child->pid));
-    if (forJob) AssignProcessToJobObject(gJob, forJob.get());
-  }
+  child->out = std::move(out);
+  child->err = std::move(err);
   s.current = child;
   logf("server started pid %d", child->pid);
-  // The pool's wait thread watches for the child's end; no thread of ours
-  // waits for it. Should no wait be possible, the child runs unwatched: its
-  // end goes unreported, while stopServer and the job still end it.
-  const HANDLE process = child->process.get();
-  whenSignalled(process, [child, out = std::move(out), err = std::move(err)]() mutable {
-    serverEnded(child, std::move(out), std::move(err));
+  // The owner loop watches for the child's end; no thread waits for it alone.
+  // Should no watch be possible, the child runs unwatched: its end goes
+  // unreported, while stopServer and the job still end it.
+  void* const process[] = {child->process.get()};
+  platform::owner::watch(process, [child](std::size_t) {
+    serverEnded(child);
+    return false;
   });
   return std::nullopt;
 }

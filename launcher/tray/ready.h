@@ -5,10 +5,11 @@
 
 namespace vorna {
 
-// The ready handler for the tray facility; it holds a copy of `background`
-// (true: do not open the program window at start) and of `startWatcher`, which
-// starts the signal watcher. The handler starts, in this order, the startup
-// task, the watcher and the menu loop.
+// The ready handler for the tray facility, run on the owner thread; it holds a
+// copy of `background` (true: do not open the program window at start) and of
+// `startWatcher`, which starts the signal watcher. The handler sets the icon,
+// its tooltip and the menu, then starts the startup task and the watcher, in
+// this order; from then on the menu answers its clicks.
 std::function<void()> onReady(bool background, std::function<void()> startWatcher);
 
 }  // namespace vorna

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "actions/autostart.h"
 #include "actions/window.h"
 #include "core/layout.h"
 #include "core/names.h"
@@ -12,7 +11,7 @@
 #include "resources/tray_icon.h"
 #include "server/notices.h"
 #include "server/supervisor.h"
-#include "tray/menu_loop.h"
+#include "tray/menu.h"
 
 namespace vorna {
 
@@ -46,24 +45,12 @@ std::function<void()> onReady(bool background, std::function<void()> startWatche
     tray::setTooltip(startingTooltip(app));
     onServerState(showServerState);
 
-    MenuItems m{};
-    m.open = tray::addItem("Open " + app, "Open the program window");
-    m.browser = tray::addItem("Open in web browser", url());
-    tray::addSeparator();
-    m.backup = tray::addItem("Back up now", "Save a copy of your books to Documents");
-    m.folder = tray::addItem("Open data folder", layout().dataDir);
-    tray::addSeparator();
-    m.autoStart = tray::addCheckItem("Start when Windows starts",
-                                     "Runs in the background after you sign in to Windows",
-                                     autoStartOn());
-    tray::addSeparator();
-    m.quit = tray::addItem("Stop and exit", "Stop " + app + " on this computer");
+    tray::setMenu(menuItems());
 
     startTask([background] {
       if (ensureServer() && !background) openWindow();
     });
     startWatcher();
-    menuLoop(m);
   };
 }
 

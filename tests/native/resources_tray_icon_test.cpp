@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/icon_layout.h"
+#include "icon_layout.h"
 
 namespace vorna::resources {
 namespace {

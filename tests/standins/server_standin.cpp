@@ -13,7 +13,6 @@
 //                     is in a job, its start-up flags, and every handle the
 //                     process holds (value,
 //                     object type and name; "std" marks the standard ones)
-//   waitjob           wait (at most 10 s) until this process is in a job
 //   copy              copy the file named by argument 2 to argument 3 (backup.js)
 //   truncate          create argument 3 empty
 //   partial <n>       write the first n bytes of argument 2 to argument 3 (a copy cut short)
@@ -260,8 +259,6 @@ int wmain(int argc, wchar_t** argv) {
         WriteFile(f, entry.data(), static_cast<DWORD>(entry.size()), &n, nullptr);
         CloseHandle(f);
       }
-    } else if (cmd == "waitjob") {
-      for (int i = 0; i < 200 && !inJob(); ++i) Sleep(50);
     } else if (cmd == "spawn") {
       std::wstring child = script + L".child";
       writeAll(child, "listen-none\n");

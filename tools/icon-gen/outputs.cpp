@@ -4,7 +4,7 @@
 
 #include "artwork.h"
 #include "png_codec.h"
-#include "resources/icon_layout.h"
+#include "icon_layout.h"
 
 namespace icongen {
 namespace {

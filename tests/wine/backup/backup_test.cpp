@@ -7,7 +7,6 @@
 
 #include "backup/backup_world.h"
 #include "platform/text.h"
-#include "platform/win_error.h"
 
 namespace vorna::test {
 namespace {
@@ -128,7 +127,7 @@ TEST(Backup, MissingRuntimeIsLoggedAndTheFileCopied) {
   EXPECT_EQ(
       w.inst.logMessages(),
       std::vector<std::string>{"backup.js failed: fork/exec " + w.inst.path("runtime\\node.exe") +
-                               ": " + platform::winErrorText(ERROR_FILE_NOT_FOUND) + ", copying file"});
+                               ": " + systemMessage(ERROR_FILE_NOT_FOUND) + ", copying file"});
   const std::string dest = onlyBackup(w.backupsFolder(), from);
   ASSERT_FALSE(dest.empty());
   EXPECT_EQ(readFile(dest), books);

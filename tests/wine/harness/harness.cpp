@@ -555,4 +555,21 @@ void stopAnyPrimary() {
   waitUntil([] { return !mutexExists(launcherObjName("running")); }, 15s, 100ms);
 }
 
+std::string systemMessage(DWORD code) {
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                      FORMAT_MESSAGE_IGNORE_INSERTS;
+  for (const DWORD language : {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
+                               static_cast<DWORD>(0)}) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(flags, nullptr, code, language, reinterpret_cast<wchar_t*>(&text),
+                                   0, nullptr);
+    if (n == 0) continue;
+    std::wstring w(text, n);
+    LocalFree(text);
+    while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n')) w.pop_back();
+    return platform::toUtf8(w);
+  }
+  return "winapi error #" + std::to_string(code);
+}
+
 }  // namespace vorna::test

@@ -74,6 +74,12 @@ std::vector<DWORD> processesUnder(const std::string& folder);
 std::string imagePath(DWORD pid);
 void killProcessesUnder(const std::string& folder);
 
+// The system's own message for a Windows error code, looked up here as a
+// person would (US English where the system has it, else its default
+// language; the line break at its end removed): what the launcher's texts
+// must quote.
+std::string systemMessage(DWORD code);
+
 // ---- waiting ----
 bool waitUntil(const std::function<bool()>& condition, Ms timeout, Ms step = 50ms);
 

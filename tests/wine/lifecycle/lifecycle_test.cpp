@@ -163,6 +163,87 @@ TEST_F(Lifecycle, QuitSentBeforeThePrimaryWaitsIsStillAnswered) {
   EXPECT_EQ(m[2].substr(20), "launcher stopped");
 }
 
+// The server stand-in's starts that the launcher logged so far.
+int serverStarts(const Install& inst) {
+  int n = 0;
+  for (const auto& m : inst.logMessages()) n += m.rfind("server started pid ", 0) == 0;
+  return n;
+}
+
+// "quit" and "open" set one right after the other on a running primary, in
+// both orders and many rounds. Quit first: the quit wins and the "open" is
+// never answered, so no window opens and no server starts while the launcher
+// quits. Open first: it may be answered, once; either way the launcher ends
+// cleanly and no process of its server outlives it.
+TEST_F(Lifecycle, QuitAndOpenSetTogetherOnARunningPrimary) {
+  installShellOpenRecorder();
+  UniqueHandle quit(CreateEventW(nullptr, FALSE, FALSE, toWide(launcherObjName("quit")).c_str()));
+  UniqueHandle open(CreateEventW(nullptr, FALSE, FALSE, toWide(launcherObjName("open")).c_str()));
+  ASSERT_TRUE(quit && open);
+  for (const bool quitFirst : {true, false}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(std::string(quitFirst ? "quit, then open" : "open, then quit") + ", round " +
+                   std::to_string(round));
+      const int startsBefore = serverStarts(inst);
+      const int quitsBefore = inst.logCount("quit requested by another program");
+      const std::size_t opensBefore = shellOpened().size();
+      Proc primary = inst.launch({"--background"});
+      ASSERT_TRUE(primary);
+      // The port opens after the startup task has asked for the server, by
+      // when the signals are watched.
+      ASSERT_TRUE(waitUntil([] { return portOpen(testPort()); }, 20s, 10ms));
+      if (quitFirst) {
+        SetEvent(quit.get());
+        SetEvent(open.get());
+      } else {
+        SetEvent(open.get());
+        SetEvent(quit.get());
+      }
+      ASSERT_TRUE(primary.waitExit(20s)) << "the primary did not end";
+      EXPECT_EQ(primary.exitCode(), 0u);
+      EXPECT_TRUE(waitUntil([&] { return processesUnder(inst.path("runtime")).empty(); }, 2s))
+          << "a server process outlived the launcher";
+      EXPECT_EQ(inst.logCount("quit requested by another program"), quitsBefore + 1);
+      const auto lines = withoutServerLines(inst.logLines());
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back().substr(20), "launcher stopped");
+      if (quitFirst) {
+        EXPECT_EQ(serverStarts(inst), startsBefore + 1) << "a server was started while quitting";
+        // A window asked for just before the end would have reached the
+        // shell's recorder by now.
+        Sleep(300);
+        EXPECT_EQ(shellOpened().size(), opensBefore) << "the \"open\" was answered";
+      } else {
+        Sleep(300);
+        EXPECT_LE(shellOpened().size(), opensBefore + 1) << "one \"open\" opened two windows";
+      }
+      // Neither signal may be left for the next round's primary.
+      ResetEvent(quit.get());
+      ResetEvent(open.get());
+    }
+  }
+}
+
+// A --stop while no primary runs sets nothing, even when another launcher
+// (here a --backup with its box open) keeps the named events alive: the
+// next start becomes the primary and stays.
+TEST_F(Lifecycle, AStopWithoutAPrimaryLeavesNothingForTheNextStart) {
+  Proc backup = inst.launch({"--backup"});
+  ASSERT_TRUE(backup);
+  ASSERT_TRUE(waitMessageBox(backup.pid, 10s)) << "no box from the --backup";
+  auto code = runToEnd(inst.exe(), {"--stop"}, {}, 20s);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0u);
+
+  Proc primary = startPrimary({"--background"});
+  EXPECT_FALSE(primary.waitExit(3s)) << "the primary ended on the stray --stop";
+  if (primary.running()) stopWith("--stop", primary);
+  EXPECT_EQ(inst.logCount("quit requested by another program"), 1)
+      << "only the last --stop reached a primary";
+  EXPECT_EQ(closeMessageBoxes(backup.pid), 1);
+  EXPECT_TRUE(backup.waitExit(10s));
+}
+
 TEST_F(Lifecycle, StopWithoutPrimaryEndsAtOnceAndLogsNothing) {
   const auto t0 = std::chrono::steady_clock::now();
   auto code = runToEnd(inst.exe(), {"--stop"}, {}, 20s);

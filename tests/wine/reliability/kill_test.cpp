@@ -10,13 +10,16 @@ namespace {
 TEST(Killed, ThePrimarysServerAndItsChildEndWithinTwoSeconds) {
   struct Case {
     const char* when;
-    const char* script;  // the grandchild is started after the job was joined
-    bool waitForBox;     // the server has ended and its warning is open
+    const char* script;
+    bool waitForBox;  // the server has ended and its warning is open
   };
   const Case cases[] = {
-      {"while the server is still starting", "waitjob\nspawn\ndelay 60000\nlisten\n", false},
+      // Before the server can do anything it is in the job: a child started
+      // as its very first act is in it too.
+      {"while the server is still starting, right after its first act started a child",
+       "spawn\ndelay 60000\nlisten\n", false},
       {"while the warning for an ended server is open",
-       "waitjob\nspawn\nlisten\ndelay 500\nexit 4\n", true},
+       "spawn\nlisten\ndelay 500\nexit 4\n", true},
   };
   stopAnyPrimary();
   for (const Case& c : cases) {

@@ -11,7 +11,6 @@
 
 #include "../../native/argv_parse.h"
 #include "platform/text.h"
-#include "platform/win_error.h"
 #include "server/command_line.h"
 #include "server/process.h"
 #include "server_fixture.h"
@@ -162,7 +161,7 @@ TEST_F(ProcessStart, BareNameIsLookedUpOnThePathNeverInTheCurrentFolder) {
   Child child;
   const MaybeError e = startChild(request, child);
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->message, "fork/exec vornaprobe.exe: " + platform::winErrorText(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(e->message, "fork/exec vornaprobe.exe: " + systemMessage(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(child.process);
 }
 
@@ -173,7 +172,7 @@ TEST_F(ProcessStart, FailedStartNamesTheProgramAndTheSystemsMessage) {
   MaybeError e = startChild(missing, child);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->message, "fork/exec " + missing.program + ": " +
-                            platform::winErrorText(ERROR_PATH_NOT_FOUND))
+                            systemMessage(ERROR_PATH_NOT_FOUND))
       << e->message;
 
   ChildStart notAProgram;

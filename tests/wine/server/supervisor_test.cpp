@@ -84,7 +84,7 @@ TEST_F(Supervisor, ChildGetsItsCommandLineFolderStreamsAndJob) {
   makeDirs(inst.dataDir());
   ASSERT_TRUE(writeFile(inst.dataDir() + "\\server.log", "stale output of an earlier run\n"));
   ASSERT_TRUE(writeFile(inst.dataDir() + "\\server-errors.log", "stale errors\n"));
-  inst.setServerScript("waitjob\nrecord\nstdout fresh out\nstderr fresh err\nlisten\n");
+  inst.setServerScript("record\nstdout fresh out\nstderr fresh err\nlisten\n");
 
   Proc primary = startPrimary(inst);
   askForServer(inst);
@@ -232,7 +232,7 @@ TEST_F(Supervisor, ALogThatCannotBeOpenedLeavesItsStreamOnTheNullDevice) {
 
 TEST_F(Supervisor, KillingTheLauncherEndsTheChildAndItsChild) {
   Install inst("Kill");
-  inst.setServerScript("waitjob\nspawn\nlisten\n");
+  inst.setServerScript("spawn\nlisten\n");
   Proc primary = startPrimary(inst);
   askForServer(inst);
   std::optional<std::string> grandPid;

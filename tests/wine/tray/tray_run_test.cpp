@@ -84,5 +84,45 @@ TEST_F(TrayRun, StartWhenWindowsStartsFlipsTheRunValueFromItsStateAtStart) {
   }
 }
 
+// Every item answers its click while the server is still starting, and again
+// while the tasks of earlier clicks still run (a backup holding its box open):
+// the window and the browser once the server answers, a backup box of its
+// own, the data folder, the Run value; "Stop and exit" last.
+TEST_F(TrayRun, EveryItemAnswersItsClickDuringStartUpAndWhileABackupIsOpen) {
+  struct RemovedAtEnd {
+    ~RemovedAtEnd() { deleteRunValue(); }
+  } removed;
+  deleteRunValue();
+  installShellOpenRecorder();
+  Install local;
+  local.addExplorerRecorder();
+  local.setServerScript("delay 6000\nlisten\n");
+  const std::size_t opensBefore = shellOpened().size();
+  TrayLauncher t = startInTray(local);
+  ASSERT_TRUE(t.window);
+
+  const std::string noBooks = "No books found in " + local.dataDir() + ". Nothing to back up.";
+  for (const std::size_t round : {1u, 2u}) {
+    SCOPED_TRACE(round == 1 ? "during start-up" : "while a backup box is open");
+    if (round == 1) {
+      EXPECT_TRUE(waitTrayTip(tipFor(" - starting..."), 3s)) << "the server answered too soon";
+    }
+    for (const int item : {menu::open, menu::browser, menu::backup, menu::folder, menu::autoStart})
+      ASSERT_TRUE(clickMenu(t.window, item)) << "item " << item;
+    EXPECT_TRUE(waitUntil([&] { return shellOpened().size() == opensBefore + 2 * round; }, 15s))
+        << "the window and the browser, once the server answers";
+    EXPECT_TRUE(
+        waitUntil([&] { return messageBoxesOf(t.proc.pid).size() == round; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return local.explorerCalls().size() == round; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return readRunText().has_value() == (round == 1); }, 5s));
+  }
+  for (HWND box : messageBoxesOf(t.proc.pid)) EXPECT_EQ(boxText(box), noBooks);
+
+  ASSERT_TRUE(clickMenu(t.window, menu::quit));
+  ASSERT_TRUE(t.proc.waitExit(15s)) << "Stop and exit did not end the launcher";
+  EXPECT_EQ(t.proc.exitCode(), 0u);
+  EXPECT_TRUE(local.waitLog("launcher stopped", 1s));
+}
+
 }  // namespace
 }  // namespace vorna::test

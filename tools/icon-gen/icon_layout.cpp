@@ -1,4 +1,4 @@
-#include "resources/icon_layout.h"
+#include "icon_layout.h"
 
 #include <algorithm>
 #include <numeric>
