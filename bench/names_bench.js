@@ -8,7 +8,7 @@
 //
 // - start to listen: run.js started with new books, until 127.0.0.1:<port>
 //   takes a connection (the median of the runs);
-// - the first name key (the confusables table is read then);
+// - loading lib/names.js (with the confusables table) and the first name key;
 // - one name key, new and seen before;
 // - the twin check of one new name against 1,000 accounts, as a create does it.
 const { spawn } = require('node:child_process');
@@ -70,8 +70,10 @@ async function main() {
   for (let i = 0; i < runs; i++) starts.push(await startToListen());
   if (runs > 0) console.log(`start to listen          ${median(starts).toFixed(0).padStart(8)} ms   (median of ${runs}: ${starts.map((x) => x.toFixed(0)).join(' ')})`);
 
-  const { nameKey } = require(path.join(app, 'lib', 'names'));
   let from = process.hrtime.bigint();
+  const { nameKey } = require(path.join(app, 'lib', 'names'));
+  console.log(`loading lib/names.js     ${ms(from).toFixed(2).padStart(8)} ms`);
+  from = process.hrtime.bigint();
   nameKey('Cash');
   console.log(`first name key           ${ms(from).toFixed(2).padStart(8)} ms`);
 

@@ -10,8 +10,9 @@
 // The consortium's confusables.txt as the unhomoglyph package ships it: each
 // character with the prototype it is drawn like. The package's own replacing
 // function is not used: a skeleton decomposes before and after the mapping,
-// which it does not. The table is read at the first name to compare, not
-// while the server starts, and only its own properties count as mappings.
+// which it does not. Finding and reading the table takes some 20 ms under
+// Wine, so that waits for the first name to compare rather than delaying the
+// server's start. Only the table's own properties count as mappings.
 let prototypes = null;
 
 function prototypeOf(c) {
@@ -42,7 +43,7 @@ function fold(text) {
 
 // The skeleton goes first, while the capital I of SaIes still stands for
 // an l; folding then makes CASH meet Cash, and the last skeleton maps what
-// folding made (the small letters of Cherokee and Greek, for one).
+// folding made (the m of a capital M, drawn like rn; the 1 of a ¹).
 function key(name) {
   return skeleton(fold(skeleton(name.normalize('NFKC'))));
 }
