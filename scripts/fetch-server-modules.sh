@@ -27,8 +27,13 @@ dir="$cache/server-modules/$key"
 # The files that an installation takes: no npm bookkeeping (dot files).
 list_files() { (cd "$1" && find node_modules -type f -not -path '*/.*' | LC_ALL=C sort); }
 
-if [ -f "$dir/files.sha256" ] && (cd "$dir" && sha256sum --quiet --strict -c files.sha256 >/dev/null 2>&1) &&
-   [ "$(list_files "$dir")" = "$(cut -c67- "$dir/files.sha256")" ]; then
+# Every file listed, as it was installed, and no other.
+checked() {
+  [ -f "$dir/files.sha256" ] && (cd "$dir" && sha256sum --quiet --strict -c files.sha256 >/dev/null 2>&1) &&
+    [ "$(list_files "$dir")" = "$(cut -c67- "$dir/files.sha256")" ]
+}
+
+if checked; then
   echo "$dir/node_modules"
   exit 0
 fi
@@ -41,13 +46,20 @@ work="$(mktemp -d "$cache/server-modules/.fetch.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cp "$APP/package.json" "$APP/package-lock.json" "$work/"
 echo "fetch-server-modules: installing the server's packages into $dir" >&2
-# The pinned packages run no scripts of theirs, here or anywhere.
+# No package's install scripts run: the server needs their files, nothing else.
 (cd "$work" && npm ci --omit=dev --ignore-scripts --no-audit --no-fund --loglevel=error >&2) ||
   die "npm ci failed for $APP/package-lock.json"
 [ -d "$work/node_modules" ] || die "npm ci left no node_modules"
 (cd "$work" && list_files . | xargs -r -d '\n' sha256sum >files.sha256)
 rm -f "$work/package.json" "$work/package-lock.json"
-rm -rf "$dir"
-# A build that got there first leaves its folder; this one's is then dropped.
-mv -T "$work" "$dir" 2>/dev/null || [ -f "$dir/files.sha256" ] || die "cannot move the packages into $dir"
+# A build that installed them at the same time keeps its folder, which may be
+# in use already; a damaged one is moved aside in one step and removed.
+if ! checked; then
+  if [ -e "$dir" ]; then
+    old="$(mktemp -d "$cache/server-modules/.old.XXXXXX")"
+    mv -T "$dir" "$old/gone" 2>/dev/null || true
+    rm -rf "$old"
+  fi
+  mv -T "$work" "$dir" 2>/dev/null || checked || die "cannot move the packages into $dir"
+fi
 echo "$dir/node_modules"
