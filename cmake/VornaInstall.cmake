@@ -5,6 +5,7 @@
 #   <exe>                the launcher, under its output file name
 #   run.js, backup.js    the bookkeeping server and its backup script,
 #   lib/, package.json   with their helpers (everything in server-app/)
+#   node_modules/        the npm packages they use, as package-lock.json pins them
 #   runtime/node.exe     the Node.js runtime
 # The data folder is not made here: the launcher creates it at its first start.
 #
@@ -13,6 +14,7 @@
 # VORNA_INSTALL_TARGET (the custom target that assembles the folder).
 
 include(NodeRuntime)
+include(ServerModules)
 
 set(_vorna_server_app ${CMAKE_CURRENT_LIST_DIR}/../server-app)
 cmake_path(NORMAL_PATH _vorna_server_app)
@@ -61,10 +63,21 @@ function(vorna_assemble_install target install_dir)
 
   file(GLOB_RECURSE server_files CONFIGURE_DEPENDS RELATIVE ${_vorna_server_app}
        ${_vorna_server_app}/*.js ${_vorna_server_app}/*.json)
+  # Packages come from the pinned cache below, never from a local npm install.
+  list(FILTER server_files EXCLUDE REGEX "^node_modules/")
   list(SORT server_files)
   foreach(rel IN LISTS server_files)
     _vorna_install_copy(outputs ${_vorna_server_app}/${rel} ${install_dir}/${rel})
     list(APPEND files ${rel})
+  endforeach()
+
+  vorna_server_modules(modules_dir)
+  file(GLOB_RECURSE module_files RELATIVE ${modules_dir} ${modules_dir}/*)
+  list(FILTER module_files EXCLUDE REGEX "(^|/)\\.")  # npm's own bookkeeping
+  list(SORT module_files)
+  foreach(rel IN LISTS module_files)
+    _vorna_install_copy(outputs ${modules_dir}/${rel} ${install_dir}/node_modules/${rel})
+    list(APPEND files node_modules/${rel})
   endforeach()
 
   _vorna_install_copy(outputs ${node_exe} ${install_dir}/runtime/node.exe)

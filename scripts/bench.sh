@@ -6,7 +6,10 @@
 #   - executable size against a bare message-loop program built the same way;
 #   - under Wine: idle CPU and memory, second start, cold start, --stop;
 #   - the error-log tail on logs of 1 KiB, 100 MiB and 1 GiB, natively and
-#     under Wine, against a plain read of the whole file.
+#     under Wine, against a plain read of the whole file;
+#   - with the installation's node.exe under Wine: the server's start until
+#     it listens, and the cost of telling a new account name from the others
+#     (bench/names_bench.js).
 #
 #   scripts/bench.sh
 #
@@ -48,7 +51,7 @@ quiet() {  # runs a build step, shows its output only when it fails
 
 step "building (launcher on port $PORT, stand-ins, bench programs)"
 quiet cmake --preset windows -B "$LAUNCHER_BUILD" -DVORNA_PORT="$PORT"
-quiet cmake --build "$LAUNCHER_BUILD" --target vorna_launcher server_standin recorder desktop_keeper -j "$JOBS"
+quiet cmake --build "$LAUNCHER_BUILD" --target vorna_launcher vorna_launcher_install server_standin recorder desktop_keeper -j "$JOBS"
 quiet cmake -S bench -B "$TOOLS_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
 quiet cmake --build "$TOOLS_WIN" -j "$JOBS"
@@ -95,4 +98,10 @@ winlogs=()
 for f in "${logs[@]}"; do winlogs+=("$(winpath "$f")"); done
 wine "$TOOLS_WIN/tail_bench.exe" run "$RUNS" "${winlogs[@]}" >"$work/tail-wine.txt" 2>&1
 cat "$work/tail-wine.txt"
+
+step "the server and account names, with the installation's node.exe ($RUNS starts)"
+INSTALL="$LAUNCHER_BUILD/install"
+wine "$INSTALL/runtime/node.exe" "$(winpath "$ROOT/bench/names_bench.js")" "$(winpath "$INSTALL")" "$PORT" "$RUNS" \
+  >"$work/names.txt" 2>&1
+cat "$work/names.txt"
 rm -rf "$work"

@@ -17,7 +17,7 @@ packages=(
   nsis                                     # the setup program
   curl jq                                  # the runtime tests talk HTTP and read JSON
   chromium                                 # a picture of the program's page in a browser
-  npm                                      # fetching the Node.js runtime from the npm registry
+  npm                                      # fetching the Node.js runtime and the server's packages (npm registry)
 )
 
 # One query for all: the run command starts with this on every run.

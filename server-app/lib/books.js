@@ -4,7 +4,7 @@
 
 const { DatabaseSync } = require('node:sqlite');
 const { InputError, MAX_SUM_CENTS, textOf, parseAmount, parseDate, parseText, parseKind, formatCents } = require('./input');
-const { nameKey } = require('./names');
+const { nameKey, readsAsNumber } = require('./names');
 
 const KINDS = ['asset', 'liability', 'equity', 'income', 'expense'];
 // Assets and expenses grow with debits; the other kinds grow with credits.
@@ -162,7 +162,7 @@ class Books {
     const name = parseText(input.name, 'account name', 60);
     const kind = parseKind(input.kind, KINDS);
     // Digits alone would read as an account id where entries name their accounts.
-    if (/^[0-9]+$/.test(name)) throw new InputError('An account name needs at least one letter.');
+    if (readsAsNumber(name)) throw new InputError('An account name needs at least one letter.');
     return this.transaction(() => {
       const key = nameKey(name);
       const twin = this.q.accountNames.all().find((a) => nameKey(a.name) === key);

@@ -14,9 +14,18 @@ const MAX_SUM_CENTS = Number.MAX_SAFE_INTEGER;
 // Characters that would make a name or a description look other than it is:
 // controls (line breaks and tabs included), format characters (bidirectional
 // overrides, zero-width ones, soft hyphens), lone surrogates, line and
-// paragraph separators, and the other invisible ones (fillers, the combining
-// grapheme joiner). Variation selectors stay: emoji need them.
-const HIDDEN = /[\p{Cc}\p{Cf}\p{Cs}\p{Zl}\p{Zp}]|(?![\uFE00-\uFE0F\u{E0100}-\u{E01EF}])\p{Default_Ignorable_Code_Point}/u;
+// paragraph separators, the other invisible ones (fillers, the combining
+// grapheme joiner) and the characters drawn blank although they are none of
+// these (the braille blank, the musical null notehead). A variation selector
+// is taken only where it chooses how an emoji is drawn: right after an emoji,
+// and after a digit, # or * only as the start of a keycap (1, U+FE0F, U+20E3).
+// Anywhere else it hides in the text.
+const HIDDEN = new RegExp([
+  String.raw`[\p{Cc}\p{Cf}\p{Cs}\p{Zl}\p{Zp}\u2800\u{1D159}]`,
+  String.raw`(?![\uFE0E\uFE0F])\p{Default_Ignorable_Code_Point}`,
+  String.raw`(?<!\p{Emoji})[\uFE0E\uFE0F]`,
+  String.raw`(?<=[0-9#*])[\uFE0E\uFE0F](?!\u20E3)`,
+].join('|'), 'u');
 
 // Values arrive from a web form (always text) or from JSON (any type). Only
 // text and plain numbers are taken as they are; anything else is refused

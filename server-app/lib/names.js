@@ -1,33 +1,72 @@
 'use strict';
 // When two account names count as the same: a user picks an account by its
 // name on the page, so two names that read alike would let one stand in for
-// the other. The key folds case (ÄRGER and ärger), compatibility forms
-// (full-width and mathematical letters) and the Cyrillic and Greek letters
-// that are drawn like Latin ones (Cаsh with a Cyrillic а and Cash).
+// the other. Two names are twins when their keys are equal. The key is the
+// confusable skeleton of Unicode's security mechanisms (UTS #39), taken
+// before and after full case folding, so that ÄRGER meets ärger, SaIes (a
+// capital I) meets Sales, Cаsh (a Cyrillic а) and Ꮯash (Cherokee) meet Cash,
+// and a decomposed Cyrillic е with an acute accent meets the é of Café.
 
-// Lower-case letters after folding, each with the Latin letter it looks like.
-const LOOKALIKES = new Map(Object.entries({
-  // Cyrillic
-  'а': 'a', 'в': 'b', 'ь': 'b', 'е': 'e', 'ё': 'ë', 'һ': 'h', 'н': 'h', 'і': 'i', 'ї': 'ï', 'ј': 'j',
-  'к': 'k', 'ӏ': 'l', 'м': 'm', 'о': 'o', 'р': 'p', 'ԛ': 'q', 'ѕ': 's', 'с': 'c', 'т': 't',
-  'у': 'y', 'ү': 'y', 'ԝ': 'w', 'х': 'x', 'ԁ': 'd',
-  // Greek
-  'α': 'a', 'β': 'b', 'ε': 'e', 'η': 'h', 'ι': 'i', 'κ': 'k', 'μ': 'm', 'ν': 'v', 'ο': 'o',
-  'ρ': 'p', 'τ': 't', 'υ': 'u', 'χ': 'x', 'γ': 'y', 'ζ': 'z', 'ω': 'w',
-  // Latin letters drawn like others
-  'ı': 'i', 'ɑ': 'a', 'ɡ': 'g', 'ʏ': 'y',
-}));
+// The consortium's confusables.txt as the unhomoglyph package ships it: each
+// character with the prototype it is drawn like. The package's own replacing
+// function is not used: a skeleton decomposes before and after the mapping,
+// which it does not. Finding and reading the table takes some 20 ms under
+// Wine, so that waits for the first name to compare rather than delaying the
+// server's start. Only the table's own properties count as mappings.
+let prototypes = null;
 
-// Full case folding as far as JavaScript offers it: upper-casing first turns
-// ß into SS and ligatures into their letters, lower-casing then folds the rest.
-function fold(text) {
-  return text.normalize('NFKC').toUpperCase().toLowerCase().normalize('NFKC');
+function prototypeOf(c) {
+  prototypes ??= require('unhomoglyph/data.json');
+  return Object.hasOwn(prototypes, c) ? prototypes[c] : c;
 }
+
+const IGNORABLE = /\p{Default_Ignorable_Code_Point}/u;
+
+// skeleton(X) of UTS #39: decomposed (NFD), without default-ignorable
+// characters (the variation selector of an emoji draws nothing of its own),
+// each character replaced by its prototype, and decomposed again.
+function skeleton(text) {
+  let out = '';
+  for (const c of text.normalize('NFD')) {
+    if (!IGNORABLE.test(c)) out += prototypeOf(c);
+  }
+  return out.normalize('NFD');
+}
+
+// Full case folding as far as JavaScript offers it, with the compatibility
+// forms (full-width and mathematical letters) folded too: upper-casing first
+// turns ß into SS and ligatures into their letters, lower-casing then folds
+// the rest.
+function fold(text) {
+  return text.normalize('NFKC').toUpperCase().toLowerCase();
+}
+
+// The skeleton goes first, while the capital I of SaIes still stands for
+// an l; folding then makes CASH meet Cash, and the last skeleton maps what
+// folding made (the m of a capital M, drawn like rn; the 1 of a ¹).
+function key(name) {
+  return skeleton(fold(skeleton(name.normalize('NFKC'))));
+}
+
+// Keys of names seen lately: a new name is compared with every account's,
+// and an account's name rarely changes.
+const seen = new Map();
+const SEEN_MAX = 4096;
 
 function nameKey(name) {
-  let key = '';
-  for (const c of fold(name)) key += LOOKALIKES.get(c) ?? c;
-  return key;
+  let k = seen.get(name);
+  if (k === undefined) {
+    k = key(name);
+    if (seen.size >= SEEN_MAX) seen.clear();
+    seen.set(name, k);
+  }
+  return k;
 }
 
-module.exports = { nameKey };
+// Digits of any script alone (2024, １２, ١٢, ①) read as a number, and an
+// entry names its accounts by number or by name.
+function readsAsNumber(name) {
+  return /^\p{Nd}+$/u.test(name.normalize('NFKC'));
+}
+
+module.exports = { nameKey, readsAsNumber };

@@ -444,8 +444,10 @@ case_keeps_sums_exact() {
 # Names and descriptions read as what they are.
 case_refuses_hidden_and_twin_names() {
   start
+  # Every name meets the books as the rows above it left them (the starter
+  # accounts first). A refused twin's message names the account it reads as.
   local -a names=(
-    # status | name (JSON string)
+    # status | name | for a twin: the account the message names (JSON strings)
     '400|Petty\u202ecash'
     '400|Petty\u200bcash'
     '400|Petty\u200dcash'
@@ -456,28 +458,73 @@ case_refuses_hidden_and_twin_names() {
     '400|Petty\u2028cash'
     '400|Petty\u0007cash'
     '400|Petty\u3164cash'
-    '400|C\u0430sh'
-    '400|\u0421\u0430\u0455\u04bb'
-    '400|CASH'
-    '400|Ｃａｓｈ'
-    '400|Cash\u00a0'
-    '400|Bank\u3000'
+    # Blank although no space: the braille blank, alone or inside.
+    '400|\u2800'
+    '400|Petty\u2800cash'
+    # A variation selector after a letter draws nothing.
+    '400|Cash\ufe0f'
+    '400|Rent\ufe0e'
+    '400|C\u0430sh|Cash'
+    '400|\u0421\u0430\u0455\u04bb|Cash'
+    '400|CASH|Cash'
+    '400|Ｃａｓｈ|Cash'
+    '400|Cash\u00a0|Cash'
+    '400|Bank\u3000|Bank'
+    # A capital I for the l.
+    '400|SaIes|Sales'
+    # The apostrophe as a right quotation mark, a modifier letter and a prime.
+    '400|Owner\u2019s equity|Owner'"'"'s equity'
+    '400|Owner\u02bcs equity|Owner'"'"'s equity'
+    '400|Owner\u2032s equity|Owner'"'"'s equity'
+    # Cherokee, Armenian, Lisu and small-capital look-alikes.
+    '400|\u13dfash|Cash'
+    '400|\u0555wner\u0027s equity|Owner'"'"'s equity'
+    '400|\ua4e2ales|Sales'
+    '400|Ca\ua731h|Cash'
     '201|ÄRGER'
-    '400|ärger'
-    '400|A\u0308rger'
+    '400|ärger|ÄRGER'
+    '400|A\u0308rger|ÄRGER'
     '201|Straße'
-    '400|STRASSE'
+    '400|STRASSE|Straße'
     '201|Café'
-    '400|Cafe\u0301'
+    '400|Cafe\u0301|Café'
+    # A Cyrillic е, decomposed, with the accent: the é of Café.
+    '400|Caf\u0435\u0301|Café'
     '201|Касса'
+    # Latin letters drawn like the Cyrillic name.
+    '400|Kacca|Касса'
     '201|Cafe'
+    # Digits of other scripts alone read as a number too.
+    '400|2024'
+    '400|\uff11\uff12'
+    '400|\u0661\u0662'
+    # An emoji keeps its selector, and the name without it is its twin.
+    '201|\u2615\ufe0f Coffee'
+    '400|\u2615 Coffee|\u2615\ufe0f Coffee'
+    '201|1\ufe0f\u20e3 Reserve'
+    '400|1\ufe0f Reserve'
+    # Digits beside letters are a name.
+    '201|１２ Main Street'
   )
-  local c status name
+  local c status rest name twin
   for c in "${names[@]}"; do
-    status=${c%%|*}; name=${c#*|}
+    status=${c%%|*}; rest=${c#*|}; name=${rest%%|*}; twin=''
+    [ "$rest" != "$name" ] && twin=$(jq -rn "\"${rest#*|}\"")
     expect_eq "$(post_json /api/accounts '{"name":"'"$name"'","kind":"asset"}')" "$status" "the account name $name"
     [ "$status" = 400 ] && { jq -e '.error | length > 0' "$BODY" >/dev/null || fail "no message for $name"; }
+    if [ -n "$twin" ]; then
+      jq -e --arg t "An account named \"$twin\" exists already" '.error | startswith($t)' "$BODY" >/dev/null ||
+        fail "the message for $name does not name \"$twin\": $(cat "$BODY")"
+    fi
   done
+  expect_eq "$(post_json /api/accounts '{"name":"\u0661\u0662","kind":"asset"}')" 400 "digits of another script"
+  expect_eq "$(jq -r '.error' "$BODY")" "An account name needs at least one letter." "the message for digits alone"
+  # The page's form says the same, escaped, and keeps what was typed.
+  expect_eq "$(http POST "$BASE/accounts" "$BODY" -H "Origin: http://localhost:$PORT" \
+    --data-urlencode 'name=SaIes' -d kind=income)" 400 "the account form with a twin"
+  expect_contains "$BODY" 'role="alert">An account named &#34;Sales&#34; exists already, and &#34;SaIes&#34; reads the same.' \
+    "the form's message"
+  expect_contains "$BODY" 'value="SaIes"' "the typed name"
   # Stored composed: the decomposed spelling finds the account.
   expect_eq "$(post_json /api/entries \
     '{"date":"2024-03-01","description":"Cafe\u0301 au lait","debit":"Cafe\u0301","credit":"Cash","amount":"3"}')" \
@@ -485,13 +532,15 @@ case_refuses_hidden_and_twin_names() {
   expect_eq "$(jq -r '.entry.debit' "$BODY")" "Café" "the account found"
   expect_eq "$(jq -r '.entry.description' "$BODY")" "Café au lait" "the description, composed"
   local d
-  for d in 'Rent\u202e' 'Rent\u200b' 'Rent\u0000' 'Rent\r\nThe books server stopped'; do
+  for d in 'Rent\u202e' 'Rent\u200b' 'Rent\u0000' 'Rent\r\nThe books server stopped' 'Rent\u2800' 'Rent\ufe0f'; do
     expect_eq "$(post_json /api/entries \
       '{"date":"2024-03-01","description":"'"$d"'","debit":"Cash","credit":"Sales","amount":"3"}')" 400 "the description $d"
   done
   expect_eq "$(http GET "$BASE/api/accounts" "$BODY")" 200 "GET /api/accounts"
   expect_eq "$(jq -r '[.accounts[].name] | map(select(. == "ÄRGER" or . == "Straße" or . == "Café" or . == "Касса" or . == "Cafe")) | length' "$BODY")" 5 "the accounts that were added"
-  expect_eq "$(jq -r '.accounts | length' "$BODY")" 13 "all accounts"
+  # The emoji names as they were sent, selectors and all.
+  expect_eq "$(jq -r '[.accounts[].name] | map(select(. == "\u2615\ufe0f Coffee" or . == "1\ufe0f\u20e3 Reserve" or . == "１２ Main Street")) | length' "$BODY")" 3 "the names with emoji and digits"
+  expect_eq "$(jq -r '.accounts | length' "$BODY")" 16 "all accounts"
 }
 
 # raw <file>: sends the file's bytes to the server and prints what comes
