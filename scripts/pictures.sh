@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Makes the pictures of the user's guide (docs/user-guide.md) from the built
+# program, under Wine: the tray icon at 100 % and 200 %, its open menu, the
+# program's page with a few entries, each message box the program shows, and
+# the pages of the setup and of the uninstaller. Each box is brought about by
+# its real cause (books that are not a database, a missing runtime, a Documents
+# folder that cannot take the backups folder, no books at all).
+#
+#   scripts/pictures.sh [<folder>]   writes the pictures to <folder> (default: docs/pictures)
+#
+# It installs what is missing and builds what it needs first (scripts/setup.sh,
+# the preset windows), unless VORNA_PICTURES_BUILD names a build folder to take
+# as it is (the picture test does). It has a Wine prefix and an X display of
+# its own (<build>/wineprefix-pictures): the icon at 200 % needs a wineserver
+# that starts at 192 dpi, and the installation it makes lies where the setup
+# puts it for a user, so the paths in the pictures are those a user sees.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+OUT="$(realpath -m "${1:-$ROOT/docs/pictures}")"
+
+if [ -n "${VORNA_PICTURES_BUILD:-}" ]; then
+  BUILD="$VORNA_PICTURES_BUILD"
+else
+  "$ROOT/scripts/setup.sh" || exit 1
+  BUILD="$ROOT/build/windows"
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    (cd "$ROOT" && cmake --preset windows >/dev/null) || { echo "configure failed: preset windows"; exit 1; }
+  fi
+  cmake --build "$BUILD" --target pictures_deps installer -j "${JOBS:-$(nproc)}" ||
+    { echo "build failed: the pictures' programs or the setup"; exit 1; }
+fi
+[ -f "$BUILD/pictures.env" ] || { echo "no $BUILD/pictures.env: the build has no picture programs"; exit 1; }
+source "$BUILD/pictures.env"
+for f in "$VORNA_PICTURES_LAUNCHER" "$VORNA_PICTURES_TAKER" "$VORNA_PICTURES_SETUP" "$VORNA_PICTURES_KEEPER"; do
+  [ -f "$f" ] || { echo "not built: $f"; exit 1; }
+done
+
+work="${VORNA_PICTURES_WORK:-$BUILD/pictures-work}"
+rm -rf "$work"
+mkdir -p "$work" "$OUT"
+
+# Xvfb picks a free display number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
+export VORNA_DISPLAY=":$(head -1 "$work/display")" VORNA_WINEPREFIX="$BUILD/wineprefix-pictures"
+source "$ROOT/scripts/wine-env.sh"
+cleanup() { wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true; }
+trap cleanup EXIT
+vorna_prefix_up || exit 1
+
+log="$work/wine.log"
+# A wineserver at the given dpi, with the virtual desktop up.
+wine_at() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >>"$log" 2>&1 </dev/null
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  wineserver -p >/dev/null 2>&1 || true
+  wine cmd /c exit >>"$log" 2>&1 </dev/null
+  vorna_desktop_keeper "$VORNA_PICTURES_KEEPER"
+}
+wine_at 96
+
+win_env() { wine cmd /c echo "%$1%" 2>>"$log" </dev/null | tr -d '\r'; }
+programs="$(win_env LOCALAPPDATA)\\Programs\\$VORNA_PICTURES_APP_NAME"
+INST="$(winepath -u "$programs" 2>>"$log")"
+DOCS="$(winepath -u "$(win_env USERPROFILE)\\Documents" 2>>"$log")"
+# A new prefix links Documents to the Linux home folder: the pictures' backups
+# belong in the prefix.
+if [ -L "$DOCS" ]; then rm "$DOCS"; fi
+mkdir -p "$DOCS"
+BACKUPS="$DOCS/$VORNA_PICTURES_APP_NAME Backups"
+rm -rf "$INST" "$BACKUPS"
+EXE="$INST/$VORNA_PICTURES_APP_NAME.exe"
+URL="http://localhost:$VORNA_PICTURES_PORT"
+
+take() {  # picture_taker <mode> <args...>
+  VORNA_PICTURES_INSTALL="$programs" VORNA_TEST_ARTIFACTS="$work" VORNA_TEST_PORT="$VORNA_PICTURES_PORT" \
+    VORNA_TEST_APP_NAME_HEX="$(printf %s "$VORNA_PICTURES_APP_NAME" | od -An -tx1 | tr -d ' \n')" \
+    VORNA_TEST_TMP="$work/tmp" wine "$VORNA_PICTURES_TAKER" "$@" </dev/null 2>>"$log"
+}
+launcher() { wine "$EXE" "$@" </dev/null >>"$log" 2>&1; }
+step() { echo "pictures: $*"; }
+
+step "the setup's pages"
+take setup "$(winepath -w "$VORNA_PICTURES_SETUP" 2>>"$log")" setup-welcome.png setup-folder.png setup-finish.png
+# The setup installed the product; its launcher gives way to the pictures' one
+# (another port, the same texts).
+cp "$VORNA_PICTURES_LAUNCHER" "$EXE"
+
+step "the tray icon and its menu, the server running"
+take tray tray-icon.png tray-menu.png
+post() {  # <date> <description> <debit> <credit> <amount>
+  curl -sf -o /dev/null --max-time 10 -H 'Content-Type: application/json' \
+    -d "{\"date\":\"$1\",\"description\":\"$2\",\"debit\":\"$3\",\"credit\":\"$4\",\"amount\":\"$5\"}" \
+    "http://127.0.0.1:$VORNA_PICTURES_PORT/api/entries" || { echo "the server refused an entry: $2"; exit 1; }
+}
+post 2026-03-02 "Office rent March" Rent Bank 950.00
+post 2026-03-05 "Cash sale, market stall" Cash Sales 120.50
+post 2026-03-09 "Printer paper" Supplies Cash 18.90
+post 2026-03-12 "Invoice 1043 paid" Bank Sales 640.00
+
+step "the program's page"
+sandbox=""
+[ "$(id -u)" = 0 ] && sandbox=--no-sandbox
+profile="$(mktemp -d)"
+timeout 90 chromium --headless --disable-gpu --no-first-run --disable-background-networking \
+  --disable-component-update --disable-sync $sandbox --user-data-dir="$profile" --hide-scrollbars \
+  --screenshot="$work/page.png" --window-size=1000,1180 "$URL/" >>"$log" 2>&1 </dev/null
+rm -rf "$profile"
+echo "page.png 0 0 1000 1180" >>"$work/crops.txt"
+
+step "the backup boxes"
+take boxes --backup -- backup-saved.png
+# A file where the backups folder belongs: the folder cannot be made.
+rm -rf "$BACKUPS"
+: >"$BACKUPS"
+take boxes --backup -- backup-failed.png
+rm -f "$BACKUPS"
+launcher --stop
+mv "$INST/data/app.db" "$work/app.db"
+take boxes --backup -- backup-no-books.png
+
+step "the server's failure boxes"
+# Books that are not a database: the server stops at once, and never answers.
+echo "These are not the books." >"$INST/data/app.db"
+take boxes --background -- box-stopped.png box-could-not-start.png
+launcher --stop
+mv "$work/app.db" "$INST/data/app.db"
+mv "$INST/runtime/node.exe" "$work/node.exe"
+take boxes --background -- box-engine-missing.png
+launcher --stop
+mv "$work/node.exe" "$INST/runtime/node.exe"
+
+step "the uninstaller's pages"
+take uninstall "$programs\\Uninstall.exe" uninstall-confirm.png uninstall-data.png
+
+step "the tray icon at 200 %"
+wine_at 192
+take tray tray-icon-200.png
+launcher --stop
+wine_at 96
+
+# Each picture cut to the thing it shows, in a palette of its own.
+while read -r file x y w h; do
+  convert "$work/$file" -crop "${w}x${h}+${x}+${y}" +repage -strip +dither -colors 96 "PNG8:$OUT/$file"
+done <"$work/crops.txt"
+echo "pictures: $(wc -l <"$work/crops.txt") written to $OUT"

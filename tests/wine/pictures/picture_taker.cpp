@@ -1,0 +1,258 @@
+// The Windows side of scripts/pictures.sh: brings the program into the state
+// a picture of the user's guide shows, takes a picture of the whole screen and
+// notes where the thing shown lies on it. The script crops and shrinks.
+//
+//   picture_taker tray <file> [<menu file>]   start the installation's launcher in the
+//                                              background: its icon, and its open menu
+//   picture_taker boxes <args> -- <file>...    run the launcher with the arguments (one
+//                                              word, or "-" for none) and take its boxes
+//                                              one after another, closing each
+//   picture_taker setup <setup.exe> <welcome> <folder> <finish>
+//   picture_taker uninstall <Uninstall.exe> <confirm> <components>
+//
+// The installation folder is VORNA_PICTURES_INSTALL (a Windows path); the
+// pictures go to VORNA_TEST_ARTIFACTS, and each one's place on the screen is
+// appended there to "crops.txt" as "<file> <x> <y> <width> <height>".
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+#include "harness/tray_driver.h"
+#include "platform/text.h"
+
+namespace vorna::test {
+namespace {
+
+using platform::toWide;
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "picture_taker: %s\n", why.c_str());
+  return 1;
+}
+
+std::string installDir() {
+  const wchar_t* v = _wgetenv(L"VORNA_PICTURES_INSTALL");
+  return v ? platform::toUtf8(v) : std::string();
+}
+
+std::string launcherPath() { return installDir() + "\\" + testAppName() + ".exe"; }
+
+RECT screenRect() {
+  RECT r{};
+  GetWindowRect(GetDesktopWindow(), &r);
+  return r;
+}
+
+// Grows the rectangle by a margin, within the screen.
+RECT padded(RECT r, LONG margin) {
+  const RECT s = screenRect();
+  return {std::max(s.left, r.left - margin), std::max(s.top, r.top - margin),
+          std::min(s.right, r.right + margin), std::min(s.bottom, r.bottom + margin)};
+}
+
+RECT unite(const RECT& a, const RECT& b) {
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+
+// A picture of the screen, and where in it the thing shown is.
+bool picture(const std::string& file, const RECT& r) {
+  if (!screenshot(file)) return false;
+  std::ofstream crops(windowsPath(artifactsDir()) + "\\crops.txt", std::ios::app);
+  crops << file << ' ' << r.left << ' ' << r.top << ' ' << (r.right - r.left) << ' ' << (r.bottom - r.top)
+        << '\n';
+  return static_cast<bool>(crops);
+}
+
+bool windowPicture(const std::string& file, HWND w) {
+  RECT r{};
+  if (!GetWindowRect(w, &r)) return false;
+  // Under Wine a freshly drawn window may still be painting its controls.
+  Sleep(400);
+  return picture(file, r);
+}
+
+// The right end of the taskbar, where the notification area shows the icon.
+RECT iconArea(const TrayTip& icon) {
+  RECT bar{};
+  HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+  if (!taskbar || !GetWindowRect(taskbar, &bar)) bar = padded(icon.screen, 8);
+  const LONG w = icon.screen.right - icon.screen.left;
+  return {std::max(bar.left, icon.screen.left - 3 * w), bar.top, bar.right, bar.bottom};
+}
+
+int tray(const std::vector<std::string>& args) {
+  if (args.empty()) return fail("tray needs a file name");
+  Proc p = start(launcherPath(), {"--background"});
+  if (!p) return fail("the launcher did not start: " + launcherPath());
+  HWND window = waitTrayWindow(p.pid, 60s);
+  if (!window) return fail("no tray window");
+  const std::string running = testAppName() + " - running at " + testUrl();
+  if (!waitTrayTip(running, 120s)) return fail("the icon never said \"" + running + "\"");
+  const auto icon = findTrayTip(running);
+  if (!icon) return fail("the icon went away");
+  // The pointer away from the icon, so no tooltip covers the taskbar.
+  placePointer({screenRect().right / 2, screenRect().bottom / 3});
+  Sleep(500);
+  if (!picture(args[0], iconArea(*icon))) return fail("no picture of the icon");
+  if (args.size() < 2) return 0;
+
+  // Resting just above the icon, the pointer puts the menu where a click on
+  // the icon does, and calls up no tooltip.
+  const LONG x = (icon->screen.left + icon->screen.right) / 2;
+  if (!placePointer({x, icon->screen.top - 4})) return fail("the pointer could not be placed");
+  HWND menu = openTrayMenu(window);
+  if (!menu) return fail("the menu did not open");
+  Sleep(400);
+  RECT m{};
+  GetWindowRect(menu, &m);
+  const bool ok = picture(args[1], padded(unite(m, iconArea(*icon)), 4));
+  dismissMenu(menu);
+  waitUntil([&] { return !openMenuOf(p.pid); }, 5s);
+  return ok ? 0 : fail("no picture of the menu");
+}
+
+int boxes(const std::vector<std::string>& args) {
+  if (args.size() < 3 || args[1] != "--") return fail("boxes needs <args> -- <file>...");
+  std::vector<std::string> launchArgs;
+  if (args[0] != "-") launchArgs.push_back(args[0]);
+  Proc p = start(launcherPath(), launchArgs);
+  if (!p) return fail("the launcher did not start: " + launcherPath());
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    // The "could not start." box comes only when the server's wait has run out.
+    HWND box = waitMessageBox(p.pid, 150s);
+    if (!box) return fail("no box for " + args[i]);
+    std::printf("%s: %s\n", args[i].c_str(), boxText(box).c_str());
+    const bool ok = windowPicture(args[i], box);
+    pressOk(box);
+    if (!ok) return fail("no picture of " + args[i]);
+  }
+  return 0;
+}
+
+// The visible wizard window (NSIS's dialog) whose title starts with the
+// program's name and holds the word, of any process.
+HWND wizard(const std::wstring& word) {
+  struct Ctx {
+    std::wstring prefix, word;
+    HWND found = nullptr;
+  } ctx{toWide(testAppName()), word};
+  EnumWindows(
+      [](HWND h, LPARAM lp) -> BOOL {
+        auto* c = reinterpret_cast<Ctx*>(lp);
+        wchar_t cls[64]{}, title[256]{};
+        GetClassNameW(h, cls, 64);
+        GetWindowTextW(h, title, 256);
+        const std::wstring t = title;
+        if (IsWindowVisible(h) && std::wstring(cls) == L"#32770" && t.rfind(c->prefix, 0) == 0 &&
+            t.find(c->word) != std::wstring::npos) {
+          c->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&ctx));
+  return ctx.found;
+}
+
+HWND waitWizard(const std::wstring& word, Ms timeout) {
+  HWND w = nullptr;
+  waitUntil([&] { return (w = wizard(word)) != nullptr; }, timeout, 100ms);
+  return w;
+}
+
+std::wstring buttonText(HWND w, int id) { return toWide(windowText(GetDlgItem(w, id))); }
+
+// The click a button sends, posted: a click on a window that is not the
+// active one may be lost.
+void press(HWND w, int id) {
+  PostMessageW(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(w, id)));
+}
+
+// Waits until the wizard's button shows the text (a page of its own).
+bool waitButton(HWND w, int id, const std::wstring& text, Ms timeout) {
+  return waitUntil([&] { return buttonText(w, id) == text; }, timeout, 100ms);
+}
+
+// A check box anywhere in the window, found by its text.
+HWND childWithText(HWND w, const std::wstring& text) {
+  struct Ctx {
+    std::wstring text;
+    HWND found = nullptr;
+  } ctx{text};
+  EnumChildWindows(
+      w,
+      [](HWND h, LPARAM lp) -> BOOL {
+        auto* c = reinterpret_cast<Ctx*>(lp);
+        wchar_t t[256]{};
+        GetWindowTextW(h, t, 256);
+        if (c->text == t) {
+          c->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&ctx));
+  return ctx.found;
+}
+
+constexpr int kNext = 1;
+constexpr int kCancel = 2;
+
+int setup(const std::vector<std::string>& args) {
+  if (args.size() != 4) return fail("setup needs <setup.exe> <welcome> <folder> <finish>");
+  Proc p = start(args[0], {});
+  if (!p) return fail("the setup did not start: " + args[0]);
+  HWND w = waitWizard(L"Setup", 60s);
+  if (!w || !waitButton(w, kNext, L"&Next >", 10s)) return fail("no welcome page");
+  if (!windowPicture(args[1], w)) return fail("no picture of the welcome page");
+  press(w, kNext);
+  if (!waitButton(w, kNext, L"&Install", 10s)) return fail("no folder page");
+  if (!windowPicture(args[2], w)) return fail("no picture of the folder page");
+  press(w, kNext);
+  if (!waitButton(w, kNext, L"&Finish", 180s)) return fail("no finish page");
+  if (!windowPicture(args[3], w)) return fail("no picture of the finish page");
+  // Finish without starting the program: the pictures start their own.
+  if (HWND start = childWithText(w, toWide("Start " + testAppName() + " now")))
+    SendMessageW(start, BM_SETCHECK, BST_UNCHECKED, 0);
+  press(w, kNext);
+  if (!p.waitExit(30s)) return fail("the setup did not end");
+  return p.exitCode() == 0 ? 0 : fail("the setup ended with " + std::to_string(p.exitCode()));
+}
+
+int uninstall(const std::vector<std::string>& args) {
+  if (args.size() != 3) return fail("uninstall needs <Uninstall.exe> <confirm> <components>");
+  // The uninstaller runs a copy of itself from the temporary folder.
+  Proc p = start(args[0], {});
+  if (!p) return fail("the uninstaller did not start: " + args[0]);
+  HWND w = waitWizard(L"Uninstall", 60s);
+  if (!w || !waitButton(w, kNext, L"&Next >", 10s)) return fail("no confirmation page");
+  if (!windowPicture(args[1], w)) return fail("no picture of the confirmation page");
+  press(w, kNext);
+  if (!waitButton(w, kNext, L"&Uninstall", 10s)) return fail("no page of what to remove");
+  if (!windowPicture(args[2], w)) return fail("no picture of the page of what to remove");
+  press(w, kCancel);
+  waitUntil([&] { return !IsWindow(w); }, 20s);
+  return 0;
+}
+
+}  // namespace
+}  // namespace vorna::test
+
+int main(int argc, char** argv) {
+  using namespace vorna::test;
+  if (argc < 2) return fail("usage: picture_taker tray|boxes|setup|uninstall ...");
+  const std::string mode = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (installDir().empty()) return fail("VORNA_PICTURES_INSTALL is not set");
+  if (mode == "tray") return tray(args);
+  if (mode == "boxes") return boxes(args);
+  if (mode == "setup") return setup(args);
+  if (mode == "uninstall") return uninstall(args);
+  return fail("unknown mode " + mode);
+}
