@@ -1,5 +1,6 @@
 'use strict';
 // node hostile_requests.js <port> <server pid> [seed] [seconds]
+// node hostile_requests.js <port> <server pid> flood <kind> [name=value...]
 //
 // Sends the books server malformed and hostile requests, a fixed list first
 // and then pseudo-random ones from the seed, each on a connection of its own.
@@ -7,6 +8,11 @@
 // live; no answer may be a 5xx, and a write that carries a foreign origin
 // must never succeed. Ends after the list and the random requests, or at the
 // time limit, whichever comes first. Runs under any Node.js; plain sockets.
+//
+// The flood mode runs one flood of floods.js beside an ordinary client and
+// fails when the server's memory or the ordinary client's wait passes its
+// limit: connections, depth (pipelined requests each), path, seconds, rss
+// (growth in MiB) and latency (ms).
 
 const net = require('node:net');
 
@@ -266,4 +272,19 @@ async function main() {
   }
 }
 
-main();
+async function floodMode(kind, settings) {
+  const opts = { pid: serverPid, port, connections: 20, depth: 1400, path: '/api/entries', seconds: 5, rss: 200, latency: 2000 };
+  for (const setting of settings) {
+    const [name, value] = setting.split('=');
+    if (!Object.hasOwn(opts, name)) throw new Error(`no setting ${name}`);
+    opts[name] = name === 'path' ? value : Number(value);
+  }
+  const { summary, failures } = await require('./floods').flood(kind, opts);
+  process.stdout.write(`${summary}\n`);
+  if (!alive()) failures.push('the server process ended');
+  for (const f of failures) process.stderr.write(`FAIL: ${f}\n`);
+  process.exit(failures.length ? 1 : 0);
+}
+
+if (process.argv[4] === 'flood') floodMode(process.argv[5], process.argv.slice(6));
+else main();
