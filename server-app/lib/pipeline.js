@@ -20,11 +20,6 @@
 // Enough for any client that pipelines on purpose; browsers never do.
 const MAX_WAITING = 16;
 
-// Whether the answer is the last of its connection.
-function closesConnection(res) {
-  return !res.shouldKeepAlive || /(^|[\s,])close($|[\s,])/i.test(String(res.getHeader('connection') ?? ''));
-}
-
 function oneAtATime({ maxWaiting = MAX_WAITING, onBusy = () => {}, onIdle = () => {} } = {}) {
   const lines = new WeakMap();
 
@@ -46,13 +41,13 @@ function oneAtATime({ maxWaiting = MAX_WAITING, onBusy = () => {}, onIdle = () =
     line.running = false;
     while (line.waiting.length && !line.closing) {
       const job = line.waiting.shift();
-      if (!job.req.destroyed && !socket.destroyed) {
+      if (!job.req.destroyed) {
         run(socket, line, job);
         return;
       }
     }
     // A client that pipelined too much has had the answer in progress.
-    if (line.closing && !socket.destroyed) socket.destroySoon();
+    if (line.closing && !socket.writableEnded) socket.destroySoon();
     onIdle(socket);
   }
 
@@ -62,7 +57,9 @@ function oneAtATime({ maxWaiting = MAX_WAITING, onBusy = () => {}, onIdle = () =
     const finished = () => {
       if (done) return;
       done = true;
-      if (closesConnection(res) || !res.writableFinished) closeLine(line);
+      // After an answer that closes the connection Node.js has ended the
+      // socket by now; after one cut short it has destroyed it.
+      if (!res.writableFinished || socket.writableEnded || socket.destroyed) closeLine(line);
       next(socket, line);
     };
     res.once('finish', finished);

@@ -114,11 +114,15 @@ const FIXED = [
   ['origin with path', post('/api/entries', json(good), [`Origin: http://${HOST}/`])],
   ['origin ours, then foreign', post('/api/entries', json(good), [`Origin: http://${HOST}`, 'origin: http://evil.example'])],
   ['same-site fetch', post('/api/entries', json(good), ['Sec-Fetch-Site: same-site'])],
+  ['origin ours, cross-site fetch', post('/api/entries', json(good), [`Origin: http://${HOST}`, 'Sec-Fetch-Site: cross-site'])],
+  ['form, origin ours, same-site fetch', post('/entries', 'date=2024-03-01&description=x&debit=1&credit=2&amount=1',
+    [`Origin: http://${HOST}`, 'Sec-Fetch-Site: same-site'], 'application/x-www-form-urlencoded')],
   ['fetch sites ours, then foreign', post('/api/entries', json(good), ['Sec-Fetch-Site: same-origin', 'SEC-FETCH-SITE: cross-site'])],
   ['referer with user', post('/api/entries', json(good), [`Referer: http://${HOST}@evil.example/`])],
   ['referer ours, then foreign', post('/api/entries', json(good), [`Referer: http://${HOST}/`, 'referer: http://evil.example/'])],
   ['form, referer ours, then foreign', post('/entries', 'date=2024-03-01&description=x&debit=1&credit=2&amount=1',
     [`Referer: http://${HOST}/`, 'Referer: http://evil.example/'], 'application/x-www-form-urlencoded')],
+  ['pipelined: a refused body, then a write', Buffer.concat([post('/api/entries', 'a'.repeat(70000)), post('/api/entries', json(good))])],
   ['pipelined: a read, then a foreign write', Buffer.concat([request('GET', '/api/accounts', [`Host: ${HOST}`]),
     post('/api/entries', json(good), ['Origin: http://evil.example'])])],
 ];
@@ -139,7 +143,7 @@ function fromAnotherSite(bytes) {
   const origins = values('origin');
   const sites = values('sec-fetch-site');
   return origins.some((o) => !OURS.has(o))
-    || (origins.length === 0 && sites.some((s) => s !== 'same-origin' && s !== 'none'))
+    || sites.some((s) => s !== 'same-origin' && s !== 'none')
     || values('referer').some((r) => !OURS.has(originOf(r)));
 }
 
@@ -261,6 +265,9 @@ async function main() {
     if (last >= 0 && fromAnotherSite(c.data.subarray(last)) && codes.some((code) => code === 201 || code === 303)) {
       fail('a write with a foreign origin succeeded');
     }
+    // A body too large closes the connection: its 413 is the last answer.
+    const refusal = codes.indexOf(413);
+    if (refusal >= 0 && refusal < codes.length - 1) fail(`answered ${codes.join(', ')}: a request behind a refusal was carried out`);
     if (!alive()) fail('the server process ended');
     if (!(await pageAnswers())) fail('the page no longer answers');
   }
