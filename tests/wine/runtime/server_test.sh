@@ -705,7 +705,7 @@ case_backup_clears_stale_files() {
   mkdir -p "$VORNA_TEST_TMP/out"
   local dest="$VORNA_TEST_TMP/out/vorna-accounting-20240405-101500.db"
   run_node "$VORNA_TEST_TMP/j.out" "$VORNA_TEST_TMP/j.err" "$(win "$HELPERS_DIR/stale_journal.js")" \
-    "$(win "$DATA/app.db")" "$(win "$dest-journal")" || fail "stale_journal.js: $(errors_of "$VORNA_TEST_TMP/j.err")"
+    "$(win "$dest-journal")" || fail "stale_journal.js: $(errors_of "$VORNA_TEST_TMP/j.err")"
   [ -s "$dest-journal" ] || fail "no stale journal was made"
   echo "stale" >"$dest-wal"
   echo "stale" >"$dest-shm"
