@@ -41,7 +41,8 @@ try {
   fs.mkdirSync(dataDir, { recursive: true });
   books = new Books(file);
 } catch (err) {
-  stop(openFailure(err, { file, dataDir }), err.stack);
+  const { line, known } = openFailure(err, { file, dataDir });
+  stop(line, known ? undefined : err.stack);
 }
 
 const handle = createApp(books, { port });

@@ -3,7 +3,9 @@
 // launcher shows the server's last error line in its box, so that line says
 // what is wrong and what to do about it.
 //
-//   openFailure(err, { file, dataDir })  ->  one line of text
+//   openFailure(err, { file, dataDir })  ->  { line, known }
+// known: the line says all there is to say; a stack trace above it would
+// only push it out of the launcher's box.
 
 // Where the launcher puts its backups: the user's Documents folder, in a
 // folder named after the program.
@@ -18,7 +20,12 @@ function sqliteCode(err) {
   return typeof err?.errcode === 'number' ? err.errcode & 0xff : undefined;
 }
 
-function openFailure(err, { file, dataDir }) {
+function openFailure(err, where) {
+  const line = explain(err, where);
+  return line ? { line, known: true } : { line: `cannot open the books ${where.file}: ${err?.message ?? err}`, known: false };
+}
+
+function explain(err, { file, dataDir }) {
   const why = err?.message ?? String(err);
   const code = sqliteCode(err);
   if (code === SQLITE.CORRUPT || code === SQLITE.NOTADB) {
@@ -36,7 +43,7 @@ function openFailure(err, { file, dataDir }) {
     return `the books file ${file} is locked by another program (${why}). Close the program that has it open, `
       + 'then start this one again.';
   }
-  return `cannot open the books ${file}: ${why}`;
+  return undefined;
 }
 
 module.exports = { openFailure };
