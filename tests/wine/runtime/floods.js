@@ -120,7 +120,9 @@ async function flood(kind, opts) {
   return {
     summary: `${kind} flood (${opts.connections} x ${opts.depth} ${opts.path}): memory ${(before / MIB).toFixed(0)} MiB`
       + ` -> peak ${(peak / MIB).toFixed(0)} MiB; ordinary requests: ${times.length}, median ${median.toFixed(0)} ms,`
-      + ` slowest ${slowest.toFixed(0)} ms; flood connections closed by the server: ${closedByServer}`,
+      + ` slowest ${slowest.toFixed(0)} ms`
+      // A paused socket never sees its end: only the idle holders count.
+      + (kind === 'idle' ? `; holders' connections closed by the server: ${closedByServer}` : ''),
     failures,
   };
 }

@@ -614,6 +614,24 @@ case_http_limits() {
   expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "GET /api/entries"
   expect_eq "$(jq -r '.entries | length' "$BODY")" 0 "entries after a write behind a 413"
 
+  # Pipelined requests are answered in turn up to a depth; a client that
+  # pipelines past it gets the answer in progress and a closed connection.
+  local depth answers
+  for depth in 17 40; do
+    {
+      for _ in $(seq 2 "$depth"); do printf 'GET /api/accounts HTTP/1.1\r\nHost: localhost:%s\r\n\r\n' "$PORT"; done
+      printf 'GET /api/accounts HTTP/1.1\r\nHost: localhost:%s\r\nConnection: close\r\n\r\n' "$PORT"
+    } >"$VORNA_TEST_TMP/pipelined"
+    raw "$VORNA_TEST_TMP/pipelined" >"$VORNA_TEST_TMP/answer"
+    answers=$(grep -c '^HTTP/1.1 200' "$VORNA_TEST_TMP/answer" || true)
+    if [ "$depth" = 17 ]; then
+      expect_eq "$answers" 17 "answers to 17 pipelined requests"
+    else
+      [ "$answers" -ge 1 ] && [ "$answers" -lt 40 ] || fail "answers to 40 pipelined requests: $answers"
+      grep -q 'STILL OPEN' "$VORNA_TEST_TMP/answer" && fail "the connection stayed open after 40 pipelined requests"
+    fi
+  done
+
   # A request that names two hosts, ours among them, is not HTTP.
   local hosts
   for hosts in "localhost:$PORT|evil.example" "evil.example|localhost:$PORT" "localhost:$PORT|localhost:$PORT"; do
