@@ -6,6 +6,7 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -104,7 +105,22 @@ struct Failure {
   std::function<std::string(const Install&)> lastLine;
   // Whether the runtime got to write its warning lines before the failure.
   bool warnsFirst;
+  // Whether the case needs a file system mounted on the Linux side.
+  bool mounts = false;
 };
+
+// Whether this machine lets the test mount a file system at all (a container
+// may not): a small one, mounted and unmounted again.
+bool mountsAllowed() {
+  const std::string probe = linuxPath(tempRoot()) + "/mount-probe-" + std::to_string(GetCurrentProcessId());
+  const std::string dir = probe + "/disk";
+  const std::string done = probe + "/mounted";
+  runUnix("mkdir -p " + shQuote(dir) + " && mount -t tmpfs -o size=64k tmpfs " + shQuote(dir) +
+          " && umount " + shQuote(dir) + " && echo yes > " + shQuote(done));
+  const bool allowed = waitUntil([&] { return fileExists(windowsPath(done)); }, 10s);
+  if (allowed) removeTree(windowsPath(probe));
+  return allowed;
+}
 
 const std::string kRestore =
     ". Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the "
@@ -148,7 +164,7 @@ const Failure kFailures[] = {
               "it is not read-only and that your Windows account may change files in it, then "
               "start the program again.";
      },
-     false},
+     false, true},
     {"the disk is full", "disk-full",
      [](const Install& inst) { return onDataDisk(inst, "rw", true); },
      [](const Install& inst) {
@@ -156,7 +172,7 @@ const Failure kFailures[] = {
               " is full (database or disk is full). Free some space on it, then start the "
               "program again.";
      },
-     false},
+     false, true},
 };
 
 bool hasWarningMarker(const std::string& line) {
@@ -199,8 +215,13 @@ void expectTheServersOwnLines(const std::vector<std::string>& shown, const Failu
 }
 
 TEST(EndToEndFailure, TheBoxesShowTheServersFailureLinesAndNotTheRuntimesWarnings) {
+  const bool canMount = mountsAllowed();
   for (const auto& f : kFailures) {
     SCOPED_TRACE(f.name);
+    if (f.mounts && !canMount) {
+      std::printf("not tried, no file system can be mounted here: %s\n", f.name.c_str());
+      continue;
+    }
     stopAnyPrimary();
     Install inst("E2E Failure");
     ASSERT_TRUE(makeReal(inst));
