@@ -35,8 +35,13 @@ function partialName(destination) {
   return path.join(path.dirname(destination), `${path.basename(destination)}.${stamp}.partial`);
 }
 
+// The files SQLite keeps beside a database. A journal left beside the
+// destination by an earlier program would be rolled into the new copy the
+// first time it is opened, and would damage it.
+const companions = (file) => [`${file}-journal`, `${file}-wal`, `${file}-shm`];
+
 function removeCopy(file) {
-  for (const f of [file, `${file}-journal`]) fs.rmSync(f, { force: true });
+  for (const f of [file, ...companions(file)]) fs.rmSync(f, { force: true });
 }
 
 async function main(args) {
@@ -57,12 +62,20 @@ async function main(args) {
     books.exec('PRAGMA busy_timeout = 10000');
     await backup(books, partial, { rate: ALL_PAGES });
     checkCopy(partial);
+    for (const f of companions(destination)) fs.rmSync(f, { force: true });
     fs.renameSync(partial, destination);
   } catch (err) {
     removeCopy(partial);
     throw new Error(`cannot copy ${source} to ${destination}: ${err.message}`);
   } finally {
     books.close();
+  }
+  // Once more under its final name, as whoever restores it will open it.
+  try {
+    checkCopy(destination);
+  } catch (err) {
+    removeCopy(destination);
+    throw new Error(`the copy ${destination} cannot be read under its own name: ${err.message}`);
   }
 }
 

@@ -31,6 +31,9 @@ if (!/^[0-9]+$/.test(portText) || port < 1 || port > 65535) stop(`PORT "${portTe
 const { Books } = require('./lib/books');
 const { listenAll } = require('./lib/listen');
 const { createApp, answerFailure, declaredLength, MAX_BODY_BYTES, TOO_LARGE } = require('./lib/app');
+const { oneAtATime } = require('./lib/pipeline');
+const { ConnectionCap } = require('./lib/connections');
+const { openFailure } = require('./lib/failures');
 
 const file = path.join(dataDir, 'app.db');
 let books;
@@ -38,7 +41,8 @@ try {
   fs.mkdirSync(dataDir, { recursive: true });
   books = new Books(file);
 } catch (err) {
-  stop(`cannot open the books ${file}: ${err.message}`, err.stack);
+  const { line, known } = openFailure(err, { file, dataDir });
+  stop(line, known ? undefined : err.stack);
 }
 
 const handle = createApp(books, { port });
@@ -54,19 +58,25 @@ const LIMITS = {
 const IDLE_SOCKET_MS = 20_000;
 const MAX_CONNECTIONS = 128;
 
+// One cap and one queue per connection for both listeners.
+const cap = new ConnectionCap(MAX_CONNECTIONS);
+const serial = oneAtATime({ onBusy: (s) => cap.busy(s), onIdle: (s) => cap.idle(s) });
+
+// A body too large for any page is refused before the client sends it.
+function checkContinue(req, res) {
+  if (declaredLength(req) > MAX_BODY_BYTES) {
+    answerFailure(req, res, false, TOO_LARGE);
+  } else {
+    res.writeContinue();
+    handle(req, res);
+  }
+}
+
 function createServer() {
-  const server = http.createServer(LIMITS, handle);
-  server.maxConnections = MAX_CONNECTIONS;
+  const server = http.createServer(LIMITS, serial(handle));
   server.timeout = IDLE_SOCKET_MS;
-  // A body too large for any page is refused before the client sends it.
-  server.on('checkContinue', (req, res) => {
-    if (declaredLength(req) > MAX_BODY_BYTES) {
-      answerFailure(req, res, false, TOO_LARGE);
-    } else {
-      res.writeContinue();
-      handle(req, res);
-    }
-  });
+  server.on('connection', (socket) => cap.admit(socket));
+  server.on('checkContinue', serial(checkContinue));
   // A request that is not HTTP gets 400 where an answer can still be
   // written; its connection is closed either way. Nothing is logged: any web
   // page can send such requests, and the error log is for the server's own

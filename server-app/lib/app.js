@@ -205,7 +205,9 @@ function createApp(books, { port }) {
   function checkWriter(headers) {
     const { origin, referer, 'sec-fetch-site': site } = headers;
     if (origin && !origin.every((o) => origins.has(o))) return false;
-    if (!origin && site && !site.every((s) => s === 'same-origin' || s === 'none')) return false;
+    // A browser that says the request comes from another site is believed,
+    // whatever Origin it carries.
+    if (site && !site.every((s) => s === 'same-origin' || s === 'none')) return false;
     if (referer && !referer.every((r) => origins.has(originOf(r)))) return false;
     return true;
   }
@@ -219,6 +221,9 @@ function createApp(books, { port }) {
       const target = parseTarget(req.url, hosts);
       if (!target) throw new HttpError(400, 'The address of the request is not valid.');
       api = target.pathname.startsWith('/api/');
+      // Node.js keeps the first Host of several; a request that names two
+      // hosts is not HTTP (RFC 9112, 3.2).
+      if ((req.headersDistinct.host?.length ?? 0) > 1) throw new HttpError(400, 'The request names more than one host.');
       // A foreign host name (DNS rebinding) gets nothing at all.
       if (!hosts.has(String(req.headers.host ?? '').toLowerCase())) {
         throw new HttpError(421, 'This server answers only at its local address.');

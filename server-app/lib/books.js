@@ -41,6 +41,8 @@ const SCHEMA = `
 `;
 
 const LOCK_WAIT_MS = 1000;
+// Well inside the 90 s the launcher gives the server to start.
+const OPEN_WAIT_MS = 30_000;
 
 // SQLite's result codes for a lock that another connection holds.
 const SQLITE_BUSY = 5;
@@ -58,6 +60,10 @@ const KIND_ORDER = `CASE kind WHEN 'asset' THEN 1 WHEN 'liability' THEN 2 WHEN '
 class Books {
   constructor(file) {
     this.db = new DatabaseSync(file);
+    // First of all, before any statement that may wait for a lock: without a
+    // time-out SQLite gives up at once. At the start nothing else waits on
+    // the server, so it waits longer for a program that holds the books.
+    this.db.exec(`PRAGMA busy_timeout = ${OPEN_WAIT_MS}`);
     // The launcher falls back to copying app.db as a plain file when backup.js
     // fails, so every committed entry must live in that one file: keep the
     // rollback journal rather than WAL, whose recent pages sit in app.db-wal.
@@ -66,12 +72,12 @@ class Books {
     // Books of many years fit in memory whole, so that the sums do not read
     // them from the disk again for every page.
     this.db.exec('PRAGMA cache_size = -65536');
+    this.migrate();
+    this.prepare();
     // A running backup holds a read lock for a moment. The server has one
     // thread, so every wait for a lock holds up every other request: wait
     // about a second, then the request is answered "busy, try again".
     this.db.exec(`PRAGMA busy_timeout = ${LOCK_WAIT_MS}`);
-    this.migrate();
-    this.prepare();
   }
 
   migrate() {

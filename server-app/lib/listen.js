@@ -8,6 +8,16 @@
 // What listening on ::1 reports where the machine has no IPv6 loopback.
 const NO_LOOPBACK = new Set(['EADDRNOTAVAIL', 'EAFNOSUPPORT', 'EPROTONOSUPPORT']);
 
+// What a failed listen means, in words for the user.
+const CAUSES = {
+  EADDRINUSE: () => 'another program already uses that port',
+  // Windows keeps ranges of ports for Hyper-V, WSL and others, and a
+  // program may hold a port for itself alone: either way listening is denied.
+  EACCES: (port) => `Windows does not let this program use port ${port} (EACCES): it is reserved for `
+    + 'Windows or held by another program. The command netsh interface ipv4 show excludedportrange protocol=tcp '
+    + `lists the reserved ports; restarting Windows often frees the port.`,
+};
+
 const shown = (address) => (address.includes(':') ? `[${address}]` : address);
 
 function listenOne(server, port, address) {
@@ -34,7 +44,7 @@ async function listenAll(makeServer, port, host, onFailure) {
       await listenOne(server, port, address);
     } catch (err) {
       if (address === '::1' && NO_LOOPBACK.has(err.code)) continue;
-      const cause = err.code === 'EADDRINUSE' ? 'another program already uses that port' : err.message;
+      const cause = CAUSES[err.code]?.(port) ?? err.message;
       throw new Error(`cannot listen on ${shown(address)}:${port}: ${cause}`);
     }
     server.on('error', (err) => onFailure(`the listener on ${shown(address)}:${port} failed: ${err.message}`));

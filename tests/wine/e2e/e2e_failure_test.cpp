@@ -6,10 +6,12 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
 #include "e2e/e2e_world.h"
+#include "harness/tray_driver.h"
 #include "server/server_fixture.h"
 
 namespace vorna::test {
@@ -33,18 +35,105 @@ class PortTaker {
   SOCKET sock_;
 };
 
+// File systems mounted on the Linux side for one case: the data folder on
+// a disk of its own, with the logs bound to files elsewhere so that the
+// launcher can write them whatever that disk allows. Unmounted when the case
+// ends, before its installation is removed.
+class DataDisk {
+ public:
+  // options: tmpfs mount options; full: fill the disk to its last block.
+  DataDisk(const Install& inst, const std::string& options, bool full) {
+    const std::string data = linuxPath(inst.dataDir());
+    const std::string logs = linuxPath(inst.path("logs"));
+    const std::string done = logs + "/mounted";
+    std::string script = "set -e; mkdir -p " + shQuote(data) + " " + shQuote(logs) +
+                         "; mount -t tmpfs -o size=512k tmpfs " + shQuote(data) + "; ";
+    for (const char* log : {"launcher.log", "server.log", "server-errors.log"}) {
+      const std::string at = data + "/" + log;
+      script += ": > " + shQuote(logs + "/" + log) + "; : > " + shQuote(at) + "; ";
+      binds_.push_back(at);
+    }
+    script += "mount -o remount," + options + " " + shQuote(data) + "; ";
+    for (const auto& at : binds_)
+      script += "mount --bind " + shQuote(logs + at.substr(at.find_last_of('/'))) + " " +
+                shQuote(at) + "; ";
+    if (full) script += "dd if=/dev/zero of=" + shQuote(data + "/filler") + " bs=4k 2>/dev/null || true; ";
+    script += "echo yes > " + shQuote(done) + "\n";
+    point_ = data;
+    // From a file, as a script: its output lands beside it for the reader
+    // of a failure.
+    makeDirs(inst.path("logs"));
+    const std::string file = inst.path("logs\\mount.sh");
+    if (!writeFile(file, script)) {
+      why_ = "cannot write " + file;
+    } else if (!runUnix("sh " + shQuote(linuxPath(file)) + " >" + shQuote(logs + "/mount.out") + " 2>&1")) {
+      why_ = "cannot run /bin/sh";
+    } else {
+      // start /unix may come back before the script has ended.
+      mounted_ = waitUntil([&] { return fileExists(windowsPath(done)); }, 20s);
+      why_ = readFile(inst.path("logs\\mount.out")).value_or("no output");
+    }
+    logs_ = logs;
+  }
+  ~DataDisk() {
+    std::string script;
+    for (const auto& at : binds_) script += "umount " + shQuote(at) + "; ";
+    const std::string done = logs_ + "/unmounted";
+    runUnix(script + "umount " + shQuote(point_) + "; echo yes > " + shQuote(done));
+    waitUntil([&] { return fileExists(windowsPath(done)); }, 20s);
+  }
+  DataDisk(const DataDisk&) = delete;
+  DataDisk& operator=(const DataDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string point_;
+  std::string logs_;
+  std::vector<std::string> binds_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
 struct Failure {
   std::string name;
+  // The pictures' file names start with this.
+  std::string picture;
   // Prepares the installation; what it returns lives until the case ends.
   std::function<std::shared_ptr<void>(const Install&)> arrange;
   // The server's last line on standard error.
   std::function<std::string(const Install&)> lastLine;
   // Whether the runtime got to write its warning lines before the failure.
   bool warnsFirst;
+  // Whether the case needs a file system mounted on the Linux side.
+  bool mounts = false;
 };
 
+// Whether this machine lets the test mount a file system at all (a container
+// may not): a small one, mounted and unmounted again.
+bool mountsAllowed() {
+  const std::string probe = linuxPath(tempRoot()) + "/mount-probe-" + std::to_string(GetCurrentProcessId());
+  const std::string dir = probe + "/disk";
+  const std::string done = probe + "/mounted";
+  runUnix("mkdir -p " + shQuote(dir) + " && mount -t tmpfs -o size=64k tmpfs " + shQuote(dir) +
+          " && umount " + shQuote(dir) + " && echo yes > " + shQuote(done));
+  const bool allowed = waitUntil([&] { return fileExists(windowsPath(done)); }, 10s);
+  if (allowed) removeTree(windowsPath(probe));
+  return allowed;
+}
+
+const std::string kRestore =
+    ". Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the "
+    "damaged file away and put a copy of the newest backup in its place, named app.db.";
+
+std::shared_ptr<void> onDataDisk(const Install& inst, const std::string& options, bool full) {
+  auto disk = std::make_shared<DataDisk>(inst, options, full);
+  EXPECT_TRUE(disk->mounted()) << "the test's own disk for " << inst.dataDir() << ": " << disk->why();
+  return disk;
+}
+
 const Failure kFailures[] = {
-    {"another program holds the port",
+    {"another program holds the port", "port-in-use",
      [](const Install&) -> std::shared_ptr<void> {
        auto taker = std::make_shared<PortTaker>(testPort());
        EXPECT_TRUE(taker->bound());
@@ -55,7 +144,7 @@ const Failure kFailures[] = {
               ": another program already uses that port";
      },
      true},
-    {"the books file is not a database",
+    {"the books file is not a database", "books-not-a-database",
      [](const Install& inst) -> std::shared_ptr<void> {
        makeDirs(inst.dataDir());
        EXPECT_TRUE(writeFile(inst.path("data\\app.db"),
@@ -63,10 +152,27 @@ const Failure kFailures[] = {
        return nullptr;
      },
      [](const Install& inst) {
-       return "The books server stopped: cannot open the books " + inst.path("data\\app.db") +
-              ": file is not a database";
+       return "The books server stopped: the books file " + inst.path("data\\app.db") +
+              " is damaged (file is not a database)" + kRestore;
      },
      false},
+    {"the data folder is read-only", "data-folder-read-only",
+     [](const Install& inst) { return onDataDisk(inst, "ro", false); },
+     [](const Install& inst) {
+       return "The books server stopped: the data folder " + inst.dataDir() +
+              " cannot be written (unable to open database file). Make sure it is a folder, that "
+              "it is not read-only and that your Windows account may change files in it, then "
+              "start the program again.";
+     },
+     false, true},
+    {"the disk is full", "disk-full",
+     [](const Install& inst) { return onDataDisk(inst, "rw", true); },
+     [](const Install& inst) {
+       return "The books server stopped: the disk that holds " + inst.dataDir() +
+              " is full (database or disk is full). Free some space on it, then start the "
+              "program again.";
+     },
+     false, true},
 };
 
 bool hasWarningMarker(const std::string& line) {
@@ -103,14 +209,19 @@ void expectTheServersOwnLines(const std::vector<std::string>& shown, const Failu
     EXPECT_NE(std::find(logLines.begin(), logLines.end(), line), logLines.end())
         << "not a line of the error log: " << line;
   }
-  if (f.warnsFirst) {
-    EXPECT_EQ(shown, std::vector<std::string>{f.lastLine(inst)}) << log;
-  }
+  // Each of these failures is said in words of its own, with nothing above
+  // it (a stack trace, the runtime's warnings) to push it out of the box.
+  EXPECT_EQ(shown, std::vector<std::string>{f.lastLine(inst)}) << log;
 }
 
 TEST(EndToEndFailure, TheBoxesShowTheServersFailureLinesAndNotTheRuntimesWarnings) {
+  const bool canMount = mountsAllowed();
   for (const auto& f : kFailures) {
     SCOPED_TRACE(f.name);
+    if (f.mounts && !canMount) {
+      std::printf("not tried, no file system can be mounted here: %s\n", f.name.c_str());
+      continue;
+    }
     stopAnyPrimary();
     Install inst("E2E Failure");
     ASSERT_TRUE(makeReal(inst));
@@ -123,6 +234,7 @@ TEST(EndToEndFailure, TheBoxesShowTheServersFailureLinesAndNotTheRuntimesWarning
     HWND stopped = waitMessageBox(primary.pid, 60s);
     ASSERT_TRUE(stopped) << "no box; error log: " << readFile(errorLog).value_or("");
     const std::string stoppedText = boxText(stopped);
+    EXPECT_TRUE(screenshot("failure-" + f.picture + "-stopped.png"));
     pressOk(stopped);
     noteArtifact("failure-boxes.txt", f.name + ":\n" + stoppedText);
     expectTheServersOwnLines(
@@ -139,6 +251,7 @@ TEST(EndToEndFailure, TheBoxesShowTheServersFailureLinesAndNotTheRuntimesWarning
     HWND notStarted = waitMessageBox(primary.pid, 60s);
     ASSERT_TRUE(notStarted);
     const std::string notStartedText = boxText(notStarted);
+    EXPECT_TRUE(screenshot("failure-" + f.picture + "-not-started.png"));
     pressOk(notStarted);
     noteArtifact("failure-boxes.txt", f.name + ":\n" + notStartedText);
     expectTheServersOwnLines(

@@ -122,20 +122,6 @@ TEST(EndToEndTray, BackUpNowWhileEntriesArriveKeepsEveryEntryAnsweredBeforeTheCl
 
 // ---- pictures ----
 
-std::string linuxPath(const std::string& windows) {
-  std::string p = windows;
-  if (p.size() > 1 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':') p = p.substr(2);
-  for (auto& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
-
-std::string shQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // Width and height from a PNG's header, or {0, 0} when it is none.
 std::pair<unsigned, unsigned> pngSize(const std::string& bytes) {
   if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||

@@ -238,6 +238,20 @@ TrayRun startTray(const Install& inst, const EnvChanges& env) {
   return t;
 }
 
+std::string linuxPath(const std::string& windows) {
+  std::string p = windows;
+  if (p.size() > 1 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':') p = p.substr(2);
+  for (auto& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+std::string shQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 void noteArtifact(const std::string& file, const std::string& line) {
   const std::string path = windowsPath(artifactsDir()) + "\\" + file;
   UniqueFile f(CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,

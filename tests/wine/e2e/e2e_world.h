@@ -74,4 +74,10 @@ TrayRun startTray(const Install& inst, const EnvChanges& env);
 // Adds one dated line to <artifacts>/<file> for people to read after the run.
 void noteArtifact(const std::string& file, const std::string& line);
 
+// ---- the Linux side (through runUnix) ----
+// The Linux path of a Z: path.
+std::string linuxPath(const std::string& windows);
+// A word for /bin/sh: the text in single quotes.
+std::string shQuote(const std::string& s);
+
 }  // namespace vorna::test

@@ -1,5 +1,6 @@
 'use strict';
 // node hostile_requests.js <port> <server pid> [seed] [seconds]
+// node hostile_requests.js <port> <server pid> flood <kind> [name=value...]
 //
 // Sends the books server malformed and hostile requests, a fixed list first
 // and then pseudo-random ones from the seed, each on a connection of its own.
@@ -7,6 +8,11 @@
 // live; no answer may be a 5xx, and a write that carries a foreign origin
 // must never succeed. Ends after the list and the random requests, or at the
 // time limit, whichever comes first. Runs under any Node.js; plain sockets.
+//
+// The flood mode runs one flood of floods.js beside an ordinary client and
+// fails when the server's memory or the ordinary client's wait passes its
+// limit: connections, depth (pipelined requests each), path, seconds, rss
+// (growth in MiB) and latency (ms).
 
 const net = require('node:net');
 
@@ -108,11 +114,15 @@ const FIXED = [
   ['origin with path', post('/api/entries', json(good), [`Origin: http://${HOST}/`])],
   ['origin ours, then foreign', post('/api/entries', json(good), [`Origin: http://${HOST}`, 'origin: http://evil.example'])],
   ['same-site fetch', post('/api/entries', json(good), ['Sec-Fetch-Site: same-site'])],
+  ['origin ours, cross-site fetch', post('/api/entries', json(good), [`Origin: http://${HOST}`, 'Sec-Fetch-Site: cross-site'])],
+  ['form, origin ours, same-site fetch', post('/entries', 'date=2024-03-01&description=x&debit=1&credit=2&amount=1',
+    [`Origin: http://${HOST}`, 'Sec-Fetch-Site: same-site'], 'application/x-www-form-urlencoded')],
   ['fetch sites ours, then foreign', post('/api/entries', json(good), ['Sec-Fetch-Site: same-origin', 'SEC-FETCH-SITE: cross-site'])],
   ['referer with user', post('/api/entries', json(good), [`Referer: http://${HOST}@evil.example/`])],
   ['referer ours, then foreign', post('/api/entries', json(good), [`Referer: http://${HOST}/`, 'referer: http://evil.example/'])],
   ['form, referer ours, then foreign', post('/entries', 'date=2024-03-01&description=x&debit=1&credit=2&amount=1',
     [`Referer: http://${HOST}/`, 'Referer: http://evil.example/'], 'application/x-www-form-urlencoded')],
+  ['pipelined: a refused body, then a write', Buffer.concat([post('/api/entries', 'a'.repeat(70000)), post('/api/entries', json(good))])],
   ['pipelined: a read, then a foreign write', Buffer.concat([request('GET', '/api/accounts', [`Host: ${HOST}`]),
     post('/api/entries', json(good), ['Origin: http://evil.example'])])],
 ];
@@ -133,7 +143,7 @@ function fromAnotherSite(bytes) {
   const origins = values('origin');
   const sites = values('sec-fetch-site');
   return origins.some((o) => !OURS.has(o))
-    || (origins.length === 0 && sites.some((s) => s !== 'same-origin' && s !== 'none'))
+    || sites.some((s) => s !== 'same-origin' && s !== 'none')
     || values('referer').some((r) => !OURS.has(originOf(r)));
 }
 
@@ -255,6 +265,9 @@ async function main() {
     if (last >= 0 && fromAnotherSite(c.data.subarray(last)) && codes.some((code) => code === 201 || code === 303)) {
       fail('a write with a foreign origin succeeded');
     }
+    // A body too large closes the connection: its 413 is the last answer.
+    const refusal = codes.indexOf(413);
+    if (refusal >= 0 && refusal < codes.length - 1) fail(`answered ${codes.join(', ')}: a request behind a refusal was carried out`);
     if (!alive()) fail('the server process ended');
     if (!(await pageAnswers())) fail('the page no longer answers');
   }
@@ -266,4 +279,19 @@ async function main() {
   }
 }
 
-main();
+async function floodMode(kind, settings) {
+  const opts = { pid: serverPid, port, connections: 20, depth: 1400, path: '/api/entries', seconds: 5, rss: 200, latency: 2000 };
+  for (const setting of settings) {
+    const [name, value] = setting.split('=');
+    if (!Object.hasOwn(opts, name)) throw new Error(`no setting ${name}`);
+    opts[name] = name === 'path' ? value : Number(value);
+  }
+  const { summary, failures } = await require('./floods').flood(kind, opts);
+  process.stdout.write(`${summary}\n`);
+  if (!alive()) failures.push('the server process ended');
+  for (const f of failures) process.stderr.write(`FAIL: ${f}\n`);
+  process.exit(failures.length ? 1 : 0);
+}
+
+if (process.argv[4] === 'flood') floodMode(process.argv[5], process.argv.slice(6));
+else main();

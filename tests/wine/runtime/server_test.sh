@@ -142,17 +142,93 @@ case_reports_port_in_use() {
     "The books server stopped: cannot listen on [::1]:$PORT: another program already uses that port" \
     "the last line of server-errors.log"
   kill -0 "$first" || fail "the first server ended"
+
+  # A port Windows keeps for itself: listening is denied (EACCES). Wine as
+  # root may listen anywhere, so the server's listening code runs under the
+  # Linux Node.js as a user that may not take a port below 1024.
+  local low=999
+  if [ "$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 0)" -le "$low" ]; then
+    echo "every user may listen on port $low here: EACCES was not tried"
+    return 0
+  fi
+  local copy; copy="$(mktemp -d)"
+  cp -r "$APP/lib" "$HELPERS_DIR/listen_check.js" "$copy/"
+  chmod -R a+rX "$copy"
+  setpriv --reuid=65534 --regid=65534 --clear-groups node "$copy/listen_check.js" "$copy" "$low" 127.0.0.1 \
+    >"$VORNA_TEST_TMP/listen.out" 2>&1 && fail "listened on a denied port: $(cat "$VORNA_TEST_TMP/listen.out")"
+  rm -rf "$copy"
+  expect_eq "$(cat "$VORNA_TEST_TMP/listen.out")" \
+    "cannot listen on [::1]:$low: Windows does not let this program use port $low (EACCES): it is reserved for Windows or held by another program. The command netsh interface ipv4 show excludedportrange protocol=tcp lists the reserved ports; restarting Windows often frees the port." \
+    "a denied port"
 }
 
+# mount_tmpfs <folder> <options>: a file system of its own at the folder,
+# unmounted when the test ends; false where mounting is not allowed.
+MOUNTS=()
+mount_tmpfs() {
+  mkdir -p "$1"
+  mount -t tmpfs -o "$2" tmpfs "$1" 2>/dev/null || return 1
+  MOUNTS+=("$1")
+}
+extra_cleanup() {
+  local m
+  for m in "${MOUNTS[@]}"; do umount -l "$m" 2>/dev/null || true; done
+}
+
+# expect_start_failure <data folder> <last line>: the server, started on the
+# data folder with its logs elsewhere, ends at once with that last line.
+expect_start_failure() {
+  local data=$1 logs="$VORNA_TEST_TMP/logs"
+  mkdir -p "$logs"
+  DATA_DIR="$(win "$data")" HOST=127.0.0.1 PORT="$PORT" \
+    timeout 90 wine "$VORNA_TEST_NODE" "$(win "$APP/run.js")" >"$logs/out" 2>"$logs/err" </dev/null &&
+    fail "the server ran on $data"
+  expect_eq "$(errors_of "$logs/err" | tail -n 1)" "The books server stopped: $2" "the last error line for $data"
+}
+
+# The last error line, which the launcher shows, says what is wrong with the
+# data folder and what to do.
 case_reports_unusable_data_folder() {
-  mkdir -p "$VORNA_TEST_TMP/logs"
   echo "not a folder" >"$VORNA_TEST_TMP/blocked"
-  DATA_DIR="$(win "$VORNA_TEST_TMP/blocked")" HOST=127.0.0.1 PORT="$PORT" \
-    timeout 60 wine "$VORNA_TEST_NODE" "$(win "$APP/run.js")" \
-    >"$VORNA_TEST_TMP/logs/out" 2>"$VORNA_TEST_TMP/logs/err" </dev/null &&
-    fail "the server ran with a file in the data folder's place"
-  errors_of "$VORNA_TEST_TMP/logs/err" | tail -n 1 | grep -q '^The books server stopped: cannot open the books ' ||
-    fail "last error line: $(errors_of "$VORNA_TEST_TMP/logs/err" | tail -n 1)"
+  local blocked; blocked="$(win "$VORNA_TEST_TMP/blocked")"
+  local advice="Make sure it is a folder, that it is not read-only and that your Windows account may change files in it, then start the program again."
+  expect_start_failure "$VORNA_TEST_TMP/blocked" \
+    "the data folder $blocked cannot be written (EEXIST: file already exists, mkdir '$blocked'). $advice"
+  # As root, permissions do not stop a writer: a read-only file system does.
+  if mount_tmpfs "$VORNA_TEST_TMP/read-only" ro,size=1m; then
+    expect_start_failure "$VORNA_TEST_TMP/read-only" \
+      "the data folder $(win "$VORNA_TEST_TMP/read-only") cannot be written (unable to open database file). $advice"
+  else
+    echo "no read-only file system can be mounted here: only the file in the folder's place was tried"
+  fi
+}
+
+# Books that SQLite cannot read, and a full disk: the last line names the
+# cause and the next step, and for damaged books where the backups are.
+case_reports_unusable_books() {
+  start
+  stop_server
+  local db="$DATA/app.db" damaged="$VORNA_TEST_TMP/damaged"
+  mkdir -p "$damaged/not-books" "$damaged/malformed"
+  { head -c 4096 /dev/zero | tr '\0' 'x'; echo " these are no books at all"; } >"$damaged/not-books/app.db"
+  # The books' own first page with its table of tables overwritten.
+  cp "$db" "$damaged/malformed/app.db"
+  head -c 3000 /dev/zero | tr '\0' '\377' | dd of="$damaged/malformed/app.db" bs=1 seek=100 conv=notrunc status=none
+  local restore='Your backups are in your Documents folder, in "VORNA Accounting Backups": move the damaged file away and put a copy of the newest backup in its place, named app.db.'
+  local kind why
+  for kind in not-books malformed; do
+    [ "$kind" = not-books ] && why='file is not a database' || why='database disk image is malformed'
+    expect_start_failure "$damaged/$kind" "the books file $(win "$damaged/$kind/app.db") is damaged ($why). $restore"
+  done
+  # New books on a disk with no room left.
+  if mount_tmpfs "$VORNA_TEST_TMP/disk" size=256k; then
+    mkdir "$VORNA_TEST_TMP/disk/data"
+    dd if=/dev/zero of="$VORNA_TEST_TMP/disk/filler" bs=4k status=none 2>/dev/null || true
+    expect_start_failure "$VORNA_TEST_TMP/disk/data" \
+      "the disk that holds $(win "$VORNA_TEST_TMP/disk/data") is full (database or disk is full). Free some space on it, then start the program again."
+  else
+    echo "no small file system can be mounted here: the full disk was not tried"
+  fi
 }
 
 # A backup taken while the server runs holds everything answered before it.
@@ -320,6 +396,8 @@ case_refuses_foreign_writes() {
     "403|Referer: http://localhost.evil.example:$PORT/|"
     "403|Origin: $own|Referer: http://evil.example/"
     "403|Referer: not an address|"
+    "403|Origin: $own|Sec-Fetch-Site: cross-site"
+    "403|Origin: $own|Sec-Fetch-Site: same-site"
     "201|Origin: $own|Sec-Fetch-Site: same-origin"
     "201|Origin: http://127.0.0.1:$PORT|"
     "201|Origin: http://[::1]:$PORT|"
@@ -345,7 +423,7 @@ case_refuses_foreign_writes() {
   done
   expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "GET /api/entries"
   expect_eq "$(jq -r '.entries | length' "$BODY")" "$landed" "entries that landed"
-  jq -e '[.entries[].description] | all(test("^(WRITTEN|FORM) (1[2-8])$"))' "$BODY" >/dev/null ||
+  jq -e '[.entries[].description] | all(test("^(WRITTEN|FORM) (1[4-9]|20)$"))' "$BODY" >/dev/null ||
     fail "a refused write landed: $(jq -c '[.entries[].description]' "$BODY")"
 }
 
@@ -416,6 +494,13 @@ case_short_lock_waits() {
   expect_eq "$(post_json /api/entries "$good")" 201 "a write after the lock"
   expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "GET /api/entries"
   expect_eq "$(jq -r '.entries | length' "$BODY")" 1 "entries"
+
+  # A server that starts while another program writes waits for it.
+  stop_server
+  hold_books write 4
+  start
+  [ -f "$VORNA_TEST_TMP/released" ] || fail "the server answered while the other program still wrote"
+  expect_eq "$(errors_of "$DATA/server-errors.log")" "" "the error log after a start behind a lock"
 }
 
 # Sums stay exact integers: an entry that would take the total past the
@@ -562,17 +647,49 @@ raw() {
 case_http_limits() {
   start
   # A request too large: answered 413, and the connection closes, so the
-  # request pipelined after it gets no answer.
+  # write pipelined after it is neither answered nor carried out.
+  local good='{"date":"2024-03-01","description":"Behind a refusal","debit":"Cash","credit":"Sales","amount":"5"}'
   {
     printf 'POST /api/entries HTTP/1.1\r\nHost: localhost:%s\r\nContent-Type: application/json\r\nContent-Length: 70000\r\n\r\n' "$PORT"
     head -c 70000 /dev/zero | tr '\0' 'a'
-    printf 'GET /api/accounts HTTP/1.1\r\nHost: localhost:%s\r\n\r\n' "$PORT"
+    printf 'POST /api/entries HTTP/1.1\r\nHost: localhost:%s\r\nContent-Type: application/json\r\nContent-Length: %s\r\n\r\n%s' \
+      "$PORT" "${#good}" "$good"
   } >"$VORNA_TEST_TMP/too-large"
   raw "$VORNA_TEST_TMP/too-large" >"$VORNA_TEST_TMP/answer"
   head -n 1 "$VORNA_TEST_TMP/answer" | grep -q '^HTTP/1.1 413' || fail "the answer: $(head -c 300 "$VORNA_TEST_TMP/answer")"
   grep -qi '^Connection: close' "$VORNA_TEST_TMP/answer" || fail "no Connection: close: $(head -c 300 "$VORNA_TEST_TMP/answer")"
   expect_eq "$(grep -c '^HTTP/1.1' "$VORNA_TEST_TMP/answer")" 1 "answers on the connection"
   grep -q 'STILL OPEN' "$VORNA_TEST_TMP/answer" && fail "the connection stayed open after 413"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "GET /api/entries"
+  expect_eq "$(jq -r '.entries | length' "$BODY")" 0 "entries after a write behind a 413"
+
+  # Pipelined requests are answered in turn up to a depth; a client that
+  # pipelines past it gets the answer in progress and a closed connection.
+  local depth answers
+  for depth in 17 40; do
+    {
+      for _ in $(seq 2 "$depth"); do printf 'GET /api/accounts HTTP/1.1\r\nHost: localhost:%s\r\n\r\n' "$PORT"; done
+      printf 'GET /api/accounts HTTP/1.1\r\nHost: localhost:%s\r\nConnection: close\r\n\r\n' "$PORT"
+    } >"$VORNA_TEST_TMP/pipelined"
+    raw "$VORNA_TEST_TMP/pipelined" >"$VORNA_TEST_TMP/answer"
+    answers=$(grep -c '^HTTP/1.1 200' "$VORNA_TEST_TMP/answer" || true)
+    if [ "$depth" = 17 ]; then
+      expect_eq "$answers" 17 "answers to 17 pipelined requests"
+    else
+      [ "$answers" -ge 1 ] && [ "$answers" -lt 40 ] || fail "answers to 40 pipelined requests: $answers"
+      grep -q 'STILL OPEN' "$VORNA_TEST_TMP/answer" && fail "the connection stayed open after 40 pipelined requests"
+    fi
+  done
+
+  # A request that names two hosts, ours among them, is not HTTP.
+  local hosts
+  for hosts in "localhost:$PORT|evil.example" "evil.example|localhost:$PORT" "localhost:$PORT|localhost:$PORT"; do
+    printf 'GET /api/accounts HTTP/1.1\r\nHost: %s\r\nHost: %s\r\nConnection: close\r\n\r\n' \
+      "${hosts%%|*}" "${hosts#*|}" >"$VORNA_TEST_TMP/two-hosts"
+    raw "$VORNA_TEST_TMP/two-hosts" >"$VORNA_TEST_TMP/answer"
+    head -n 1 "$VORNA_TEST_TMP/answer" | grep -q '^HTTP/1.1 400' ||
+      fail "two hosts $hosts: $(head -c 300 "$VORNA_TEST_TMP/answer")"
+  done
 
   node "$HELPERS_DIR/slow_clients.js" "$PORT" || fail "slow clients"
   expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the page after slow clients"
@@ -621,9 +738,57 @@ case_backup_leaves_no_half_file() {
   grep -qx 'entry 2024-04-01|Before|Bank|Sales|1000' <<<"$seen" || fail "the copy: $seen"
 }
 
+# flood <kind> <settings...>: one flood of floods.js beside an ordinary
+# client, within its limits of memory and waiting.
+flood() {
+  node "$HELPERS_DIR/hostile_requests.js" "$PORT" "$SERVER_PID" flood "$@" ||
+    fail "the $1 flood: $(errors_of "$DATA/server-errors.log" | tail -n 5)"
+  kill -0 "$SERVER_PID" || fail "the server ended in the $1 flood"
+}
+
+# Pipelined floods that never read or close at once, and connections held
+# idle: the server's memory stays bounded and an ordinary client is answered
+# within a few seconds beside them. (Full-size figures: bench/flood.sh.)
+case_holds_under_floods() {
+  start
+  run_node "$VORNA_TEST_TMP/fill.out" "$VORNA_TEST_TMP/fill.err" "$(win "$HELPERS_DIR/fill_books.js")" \
+    "$(win "$DATA/app.db")" 1000 100 || fail "fill_books.js: $(errors_of "$VORNA_TEST_TMP/fill.err")"
+  flood pipelined connections=20 depth=1400 path=/api/entries seconds=3 rss=150 latency=3000
+  run_node "$VORNA_TEST_TMP/fill.out" "$VORNA_TEST_TMP/fill.err" "$(win "$HELPERS_DIR/fill_books.js")" \
+    "$(win "$DATA/app.db")" 89000 100 || fail "fill_books.js: $(errors_of "$VORNA_TEST_TMP/fill.err")"
+  flood closed connections=1 depth=300 path=/api/balances seconds=3 rss=150 latency=3000
+  flood idle connections=130 depth=0 seconds=3 rss=150 latency=3000
+  expect_eq "$(errors_of "$DATA/server-errors.log")" "" "the error log after the floods"
+}
+
+# What an earlier program left beside the destination, a rollback journal
+# above all, which SQLite would roll into the new copy when it is next
+# opened, is removed, and the copy is checked under its final name.
+case_backup_clears_stale_files() {
+  start
+  expect_eq "$(post_json /api/entries \
+    '{"date":"2024-04-01","description":"Kept","debit":"Bank","credit":"Sales","amount":"10"}')" 201 "an entry"
+  stop_server
+  mkdir -p "$VORNA_TEST_TMP/out"
+  local dest="$VORNA_TEST_TMP/out/vorna-accounting-20240405-101500.db"
+  run_node "$VORNA_TEST_TMP/j.out" "$VORNA_TEST_TMP/j.err" "$(win "$HELPERS_DIR/stale_journal.js")" \
+    "$(win "$dest-journal")" || fail "stale_journal.js: $(errors_of "$VORNA_TEST_TMP/j.err")"
+  [ -s "$dest-journal" ] || fail "no stale journal was made"
+  echo "stale" >"$dest-wal"
+  echo "stale" >"$dest-shm"
+  run_node "$VORNA_TEST_TMP/b.out" "$VORNA_TEST_TMP/b.err" "$(win "$APP/backup.js")" "$(win "$DATA/app.db")" "$(win "$dest")" ||
+    fail "backup.js: $(errors_of "$VORNA_TEST_TMP/b.err")"
+  expect_eq "$(ls -A "$VORNA_TEST_TMP/out")" "$(basename "$dest")" "the files beside the backup"
+  local seen
+  seen="$(inspect "$dest")"
+  grep -qx 'integrity ok' <<<"$seen" || fail "the copy: $seen"
+  grep -qx 'entry 2024-04-01|Kept|Bank|Sales|1000' <<<"$seen" || fail "the copy: $seen"
+}
+
 name="${1:?usage: server_test.sh <case>}"
 declare -F "case_$name" >/dev/null || fail "no case $name"
 fresh_tmp
 "case_$name"
 echo "PASS: $name"
+extra_cleanup
 rm -rf "$VORNA_TEST_TMP"

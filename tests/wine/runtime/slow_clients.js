@@ -2,7 +2,8 @@
 // node slow_clients.js <port>: clients that hold connections to the books
 // server. Fails (exit 1) when
 //  - of CONNECTIONS idle connections opened at once, the server does not
-//    close at once those above its cap;
+//    close at once those above its cap, or closes any of the newest instead
+//    of the oldest;
 //  - a client that sends its headers, its body or nothing at all slowly is
 //    not cut off within CUT_OFF_S (the server's limits are seconds; without
 //    them it takes minutes).
@@ -47,9 +48,13 @@ async function connectionCap() {
   const closed = () => sockets.filter((s) => s.closedAt).length;
   const cut = await until(() => closed() >= CONNECTIONS - CAP, 15);
   const open_ = CONNECTIONS - closed();
+  // The server makes room by closing the connections idle longest: the
+  // first ones opened, never the newest.
+  const newestClosed = sockets.slice(-CAP / 2).filter((s) => s.closedAt).length;
   for (const s of sockets) s.destroy();
   if (!cut) fail(`of ${CONNECTIONS} connections at once the server closed ${closed()}, not those above ${CAP}`);
   if (open_ < CAP / 2) fail(`of ${CONNECTIONS} connections at once only ${open_} stayed open`);
+  if (newestClosed) fail(`of the ${CAP / 2} connections opened last the server closed ${newestClosed}`);
   process.stdout.write(`connections at once: ${CONNECTIONS - open_} of ${CONNECTIONS} closed, ${open_} kept\n`);
 }
 

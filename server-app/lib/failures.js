@@ -1,0 +1,49 @@
+'use strict';
+// Why the books could not be opened, in the words the user reads: the
+// launcher shows the server's last error line in its box, so that line says
+// what is wrong and what to do about it.
+//
+//   openFailure(err, { file, dataDir })  ->  { line, known }
+// known: the line says all there is to say; a stack trace above it would
+// only push it out of the launcher's box.
+
+// Where the launcher puts its backups: the user's Documents folder, in a
+// folder named after the program.
+const BACKUPS = 'your Documents folder, in "VORNA Accounting Backups"';
+
+// SQLite's primary result codes.
+const SQLITE = { BUSY: 5, LOCKED: 6, READONLY: 8, IOERR: 10, CORRUPT: 11, FULL: 13, CANTOPEN: 14, PERM: 3, NOTADB: 26 };
+// What the file system reports for a folder that cannot be written.
+const UNWRITABLE = new Set(['EACCES', 'EPERM', 'EROFS', 'ENOTDIR', 'EEXIST', 'EISDIR', 'ENOENT']);
+
+function sqliteCode(err) {
+  return typeof err?.errcode === 'number' ? err.errcode & 0xff : undefined;
+}
+
+function openFailure(err, where) {
+  const line = explain(err, where);
+  return line ? { line, known: true } : { line: `cannot open the books ${where.file}: ${err?.message ?? err}`, known: false };
+}
+
+function explain(err, { file, dataDir }) {
+  const why = err?.message ?? String(err);
+  const code = sqliteCode(err);
+  if (code === SQLITE.CORRUPT || code === SQLITE.NOTADB) {
+    return `the books file ${file} is damaged (${why}). Your backups are in ${BACKUPS}: `
+      + `move the damaged file away and put a copy of the newest backup in its place, named app.db.`;
+  }
+  if (code === SQLITE.FULL || err?.code === 'ENOSPC') {
+    return `the disk that holds ${dataDir} is full (${why}). Free some space on it, then start the program again.`;
+  }
+  if (code === SQLITE.CANTOPEN || code === SQLITE.READONLY || code === SQLITE.PERM || UNWRITABLE.has(err?.code)) {
+    return `the data folder ${dataDir} cannot be written (${why}). Make sure it is a folder, `
+      + 'that it is not read-only and that your Windows account may change files in it, then start the program again.';
+  }
+  if (code === SQLITE.BUSY || code === SQLITE.LOCKED) {
+    return `the books file ${file} is locked by another program (${why}). Close the program that has it open, `
+      + 'then start this one again.';
+  }
+  return undefined;
+}
+
+module.exports = { openFailure };
