@@ -60,7 +60,7 @@ function(vorna_add_launcher target)
     ${gen}/settings_values.cpp)
   target_link_libraries(${target} PRIVATE vorna_win)
   target_link_options(${target} PRIVATE -municode -static -static-libgcc -static-libstdc++
-                      -Wl,--no-insert-timestamp -s)
+                      -Wl,--no-insert-timestamp -Wl,--gc-sections -s)
   vorna_exe_name(exe_name "${A_APP_NAME}")
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${exe_name}")
   if(A_OUTPUT_DIR)

@@ -29,6 +29,9 @@ void record() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Recorded first: the line marks when the program started, not when its
+  // window was made (the bench times a second start by it).
+  record();
   // A window of its own, as a browser has; never shown, so that it stays out
   // of the pictures the tests take.
   WNDCLASSW wc{};
@@ -38,7 +41,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   RegisterClassW(&wc);
   HWND w = CreateWindowExW(0, wc.lpszClassName, L"recorder", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
                            nullptr, nullptr, instance, nullptr);
-  record();
   if (w) DestroyWindow(w);
   return 0;
 }
