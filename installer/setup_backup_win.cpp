@@ -46,7 +46,7 @@ constexpr std::string_view kCheckScript =
     "if (r !== 'ok') { process.stderr.write(`backup failed: the copy failed the integrity check: ${r}\\n`); "
     "process.exitCode = 1; }";
 
-constexpr std::size_t kCauseTail = 64 * 1024;
+constexpr std::size_t kCauseTail = std::size_t{64} * 1024;
 
 struct Made {
   std::string path;
