@@ -86,7 +86,7 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${APP_NAME} ${VERSION}"
 
 !define MUI_ABORTWARNING
-!define MUI_WELCOMEPAGE_TEXT "Setup will install ${APP_NAME} ${VERSION} for your Windows account. It needs no administrator rights.$\r$\n$\r$\nIf ${APP_NAME} is running, Setup stops it first. Books you already keep in the installation folder stay as they are.$\r$\n$\r$\nClick Next to continue."
+!define MUI_WELCOMEPAGE_TEXT "Setup will install ${APP_NAME} ${VERSION} for your Windows account. It needs no administrator rights.$\r$\n$\r$\nIf ${APP_NAME} is running, Setup stops it first. Books you already keep in the installation folder stay as they are, and Setup first saves a copy of them in your Documents folder.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY

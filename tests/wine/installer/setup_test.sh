@@ -556,6 +556,57 @@ case_failed_backup_keeps_the_program() {
   return 0
 }
 
+# The same failure with the setup's pages: a box names the cause, and the
+# setup ends with exit code 2 once its window is closed. The pages are
+# clicked through as a user does (Next on the welcome page, Install on the
+# folder page, OK in the box, Cancel on the aborted files page).
+case_failed_backup_box_names_the_cause() {
+  local this="$VORNA_TEST_VERSION_THIS" setup="$VORNA_TEST_SETUP_NEXT"
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  add_entry "Kept when the backup fails"
+  : >"$BACKUPS"
+
+  local bat="$VORNA_TEST_TMP/pages.bat" status="$VORNA_TEST_TMP/pages.status"
+  printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$(win "$INST")" >"$bat"
+  (
+    rc=0
+    timeout 180 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null || rc=$?
+    echo "$rc" >"$status"
+  ) &
+  STARTED_PIDS+=("$!")
+  local box="" i
+  for i in $(seq 1 600); do
+    box="$(probe boxes "$(win "$setup")" | grep -F "could not back up" || true)"
+    [ -n "$box" ] && break
+    # Next and Install are one button; while the files page works it is off.
+    probe press page "$(win "$setup")" 1 >/dev/null || true
+    sleep 0.3
+  done
+  [ -n "$box" ] || fail "no box of the setup within 180 s (boxes: $(probe boxes "$(win "$setup")"))"
+  grep -qF "Setup could not back up your books first, so it changed nothing: $APP_NAME stays as it was." <<<"$box" ||
+    fail "the box does not say that nothing changed: $box"
+  grep -qF "The folder $(win "$BACKUPS") cannot be made: " <<<"$box" || fail "the box does not name the cause: $box"
+  probe press box "$(win "$setup")" 1 >/dev/null || fail "the box has no OK button"
+  # An aborted setup leaves its pages to Cancel.
+  for i in $(seq 1 300); do
+    [ -f "$status" ] && break
+    probe press page "$(win "$setup")" 2 >/dev/null || true
+    sleep 0.3
+  done
+  [ -f "$status" ] || fail "the setup did not end after its box was closed"
+  expect_eq "$(cat "$status")" 2 "the exit status of the setup whose backup failed"
+  expect_installed "$VORNA_TEST_INSTALL_THIS"
+  expect_version "$this"
+  wait_answer "after the failed setup"
+  expect_entry "Kept when the backup fails"
+  rm -f "$BACKUPS"
+  stop_launcher
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
 # Outside the user's profile the program folder gets an access list of the
 # user and the system alone, whatever its parent allowed; a folder another
 # account owns is refused. Wine keeps no access list: it turns the folder's
