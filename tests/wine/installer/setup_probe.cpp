@@ -2,6 +2,8 @@
 //
 //   setup_probe boxes <program>      the texts of the visible message boxes that processes of
 //                                    <program> (a full path) show, one a line
+//   setup_probe texts <program>      the texts of every window inside the visible dialog
+//                                    windows of <program> (pages, labels, buttons), one a line
 //   setup_probe version <file>       the file's version as major.minor (its fixed version block)
 //   setup_probe dacl <path>          the folder's access list as SDDL ("D:P(A;OICI;FA;;;S-1-...)...")
 //   setup_probe me                   the SID of the account this runs as
@@ -63,6 +65,34 @@ BOOL CALLBACK eachWindow(HWND w, LPARAM p) {
     if (c == L'\n' || c == L'\r') c = L' ';
   std::printf("%s\n", utf8(t).c_str());
   return TRUE;
+}
+
+BOOL CALLBACK eachText(HWND w, LPARAM) {
+  if (!IsWindowVisible(w)) return TRUE;
+  wchar_t text[4096] = {};
+  GetWindowTextW(w, text, 4096);
+  std::wstring t(text);
+  if (t.empty()) return TRUE;
+  for (auto& c : t)
+    if (c == L'\n' || c == L'\r') c = L' ';
+  std::printf("%s\n", utf8(t).c_str());
+  return TRUE;
+}
+
+BOOL CALLBACK textsIn(HWND w, LPARAM p) {
+  const auto* program = reinterpret_cast<const std::wstring*>(p);
+  wchar_t cls[32] = {};
+  GetClassNameW(w, cls, 32);
+  if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+  if (CompareStringOrdinal(programOf(w).c_str(), -1, program->c_str(), -1, TRUE) != CSTR_EQUAL)
+    return TRUE;
+  EnumChildWindows(w, eachText, 0);  // the children's children too
+  return TRUE;
+}
+
+int texts(const std::wstring& program) {
+  EnumWindows(textsIn, reinterpret_cast<LPARAM>(&program));
+  return 0;
 }
 
 struct Press {
@@ -178,12 +208,13 @@ int hold(const std::wstring& file, int seconds) {
 int wmain(int argc, wchar_t** argv) {
   const std::wstring what = argc > 1 ? argv[1] : L"";
   if (what == L"boxes" && argc == 3) return boxes(argv[2]);
+  if (what == L"texts" && argc == 3) return texts(argv[2]);
   if (what == L"version" && argc == 3) return version(argv[2]);
   if (what == L"dacl" && argc == 3) return dacl(argv[2]);
   if (what == L"me" && argc == 2) return me();
   if (what == L"give" && argc == 4) return give(argv[2], argv[3]);
   if (what == L"hold" && argc == 4) return hold(argv[2], _wtoi(argv[3]));
   if (what == L"press" && argc == 5) return press(argv[2], argv[3], _wtoi(argv[4]));
-  std::fprintf(stderr, "usage: setup_probe boxes|version|dacl|me|give|hold|press ...\n");
+  std::fprintf(stderr, "usage: setup_probe boxes|texts|version|dacl|me|give|hold|press ...\n");
   return 2;
 }

@@ -556,6 +556,45 @@ case_failed_backup_keeps_the_program() {
   return 0
 }
 
+# With the setup's pages, the finish page names the backup. (The test ends
+# the setup there: its work is done, and Finish would start the program.)
+case_finish_page_names_the_backup() {
+  local setup="$VORNA_TEST_SETUP_NEXT"
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  add_entry "Kept in the backup"
+  stop_launcher
+
+  local bat="$VORNA_TEST_TMP/pages.bat"
+  printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$(win "$INST")" >"$bat"
+  timeout 180 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null &
+  STARTED_PIDS+=("$!")
+  local seen="" i
+  for i in $(seq 1 600); do
+    probe texts "$(win "$setup")" >"$VORNA_TEST_TMP/texts.txt"
+    grep -qF "Your books were backed up first, to:" "$VORNA_TEST_TMP/texts.txt" && { seen=1; break; }
+    probe press page "$(win "$setup")" 1 >/dev/null || true
+    sleep 0.3
+  done
+  [ -n "$seen" ] || fail "no finish page that names the backup within 180 s (texts: $(tr '\n' '|' <"$VORNA_TEST_TMP/texts.txt"))"
+  local backup
+  backup="$(expect_backups 1)"
+  grep -qF "$(win "$BACKUPS")\\$backup" "$VORNA_TEST_TMP/texts.txt" ||
+    fail "the finish page does not name $backup: $(tr '\n' '|' <"$VORNA_TEST_TMP/texts.txt")"
+  local p
+  for p in $(pids_with "$(win "$setup")"); do kill -9 "$p" 2>/dev/null || true; done
+  for i in $(seq 1 100); do
+    [ -z "$(pids_with "$(win "$setup")")" ] && break
+    sleep 0.1
+  done
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
+  grep -qx 'entry 2024-06-30|Kept in the backup|Bank|Sales|1234' <<<"$(inspect "$BACKUPS/$backup")" ||
+    fail "the backup lacks the entry"
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
 # The same failure with the setup's pages: a box names the cause, and the
 # setup ends with exit code 2 once its window is closed. The pages are
 # clicked through as a user does (Next on the welcome page, Install on the
