@@ -8,6 +8,7 @@
 ;   RUNNING_MUTEX  the running launcher's mutex            VORNA_REMOVE_FILES)
 ;   QUIT_EVENT     the event that asks it to quit   VERSION_MAJOR, VERSION_MINOR  VERSION's parts
 ;   OUTFILE        the setup program to write
+;   BACKUP_PROGRAM setup-backup.exe of these settings (installer/setup_backup_win.cpp)
 ;
 ; Besides NSIS's own /S (silent) and /D=<folder> (last, unquoted):
 ;   setup      /START       after a silent installation, start the program (one that
@@ -16,8 +17,8 @@
 ;   uninstall  /REMOVEDATA  in a silent uninstallation, remove the books and logs too
 ;
 ; Exit codes: 0 done; 2 refused or failed (a newer version installed, a folder of
-; another account, a launcher that did not stop, a file that could not be
-; written); 1 cancelled by the user.
+; another account, a launcher that did not stop, books that could not be
+; backed up, a file that could not be written); 1 cancelled by the user.
 
 !macro REQUIRE_SETTING name
   !ifndef ${name}
@@ -35,6 +36,7 @@
 !insertmacro REQUIRE_SETTING VERSION_MAJOR
 !insertmacro REQUIRE_SETTING VERSION_MINOR
 !insertmacro REQUIRE_SETTING OUTFILE
+!insertmacro REQUIRE_SETTING BACKUP_PROGRAM
 
 Unicode true
 Target amd64-unicode
@@ -74,6 +76,8 @@ Var StopFailed   ; 1 when it (or a file of the program) is still in use
 Var VersionOk    ; 0 when a newer installation is to be kept
 Var FolderOk     ; 0 when the chosen folder belongs to another account
 Var Downgrade    ; 1 with /DOWNGRADE
+Var BackupFile   ; the backup of the books made before any file was replaced
+Var FinishText   ; the finish page's text, which names that backup
 
 Name "${APP_NAME}"
 OutFile "${OUTFILE}"
@@ -82,13 +86,15 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${APP_NAME} ${VERSION}"
 
 !define MUI_ABORTWARNING
-!define MUI_WELCOMEPAGE_TEXT "Setup will install ${APP_NAME} ${VERSION} for your Windows account. It needs no administrator rights.$\r$\n$\r$\nIf ${APP_NAME} is running, Setup stops it first. Books you already keep in the installation folder stay as they are.$\r$\n$\r$\nClick Next to continue."
+!define MUI_WELCOMEPAGE_TEXT "Setup will install ${APP_NAME} ${VERSION} for your Windows account. It needs no administrator rights.$\r$\n$\r$\nIf ${APP_NAME} is running, Setup stops it first. Books you already keep in the installation folder stay as they are, and Setup first saves a copy of them in your Documents folder.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE_NAME}"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${APP_NAME} now"
+!define MUI_FINISHPAGE_TEXT "$FinishText"
+!define MUI_FINISHPAGE_TEXT_LARGE
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -186,6 +192,87 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright ""
     Abort
   ${EndIf}
 !macroend
+
+; ---- A backup of the books before any file is replaced ----------------------
+; Books the installed program kept are copied into the backups folder in the
+; user's Documents, as the launcher's own backups are, once the program is
+; stopped (so the copy holds all it wrote) and before this setup changes
+; anything: if the new program cannot read them, or the setup goes wrong half
+; way, the copy is there. setup-backup.exe does it with the installed runtime
+; and backup.js, the pair that kept the books (this setup's own stand in
+; where the installation lacks them: a damaged one, or books kept after an
+; uninstallation), and checks the copy; it logs the outcome to
+; data\setup.log. Without a checked copy nothing is replaced, and a program
+; that ran runs again.
+Function BackupBooks
+  StrCpy $BackupFile ""
+  ${IfNot} ${FileExists} "$INSTDIR\data\app.db"
+    Return  ; a first installation: no books yet
+  ${EndIf}
+  DetailPrint "Backing up your books..."
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\setup-backup.exe" "${BACKUP_PROGRAM}"
+  StrCpy $R8 "$INSTDIR\runtime\node.exe"
+  ${IfNot} ${FileExists} $R8
+    StrCpy $R8 "$PLUGINSDIR\node.exe"
+    File "/oname=$R8" "${SOURCE_DIR}/runtime/node.exe"
+  ${EndIf}
+  StrCpy $R9 "$INSTDIR\backup.js"
+  ${IfNot} ${FileExists} $R9
+    StrCpy $R9 "$PLUGINSDIR\backup.js"
+    File "/oname=$R9" "${SOURCE_DIR}/backup.js"
+  ${EndIf}
+  Delete "$PLUGINSDIR\backup.result"
+  ClearErrors
+  ExecWait '"$PLUGINSDIR\setup-backup.exe" "$INSTDIR" "$R8" "$R9" "$PLUGINSDIR\backup.result"' $0
+  ${If} ${Errors}
+    StrCpy $0 "none, it could not be started"
+  ${EndIf}
+  StrCpy $1 ""
+  ClearErrors
+  FileOpen $2 "$PLUGINSDIR\backup.result" r
+  ${IfNot} ${Errors}
+    FileReadUTF16LE $2 $1
+    FileClose $2
+    ; The line without its line break.
+    ${Do}
+      StrCpy $3 $1 1 -1
+      ${If} $3 != "$\r"
+      ${AndIf} $3 != "$\n"
+        ${Break}
+      ${EndIf}
+      StrCpy $1 $1 -1
+    ${Loop}
+  ${EndIf}
+  ${If} $0 == 3
+    Return  ; the books went while the program stopped
+  ${EndIf}
+  ${If} $0 == 0
+  ${AndIf} $1 != ""
+    StrCpy $BackupFile $1
+    DetailPrint "Your books were backed up to $BackupFile"
+    Return
+  ${EndIf}
+  ${If} $1 == ""
+    ; The program did not run or said nothing: the log line is this setup's.
+    StrCpy $1 "The backup program did not run (exit code $0)."
+    ${GetTime} "" "L" $R0 $R1 $R2 $R3 $R4 $R5 $R6
+    ClearErrors
+    FileOpen $2 "$INSTDIR\data\setup.log" a
+    ${IfNot} ${Errors}
+      FileSeek $2 0 END
+      FileWrite $2 "$R2-$R1-$R0 $R4:$R5:$R6 backup of the books before the setup failed, nothing was replaced: $1$\n"
+      FileClose $2
+    ${EndIf}
+  ${EndIf}
+  DetailPrint "The backup of your books failed: $1"
+  MessageBox MB_OK|MB_ICONSTOP "Setup could not back up your books first, so it changed nothing: ${APP_NAME} stays as it was.$\r$\n$\r$\n$1$\r$\n$\r$\nMake sure the folder can be written to and the disk has room, then run Setup again." /SD IDOK
+  ${If} $WasRunning == 1
+    Exec '"$INSTDIR\${EXE_NAME}" --background'
+  ${EndIf}
+  SetErrorLevel 2
+  Abort
+FunctionEnd
 
 ; ---- Versions ---------------------------------------------------------------
 ; The installed launcher's version (its version block) against this setup's.
@@ -342,6 +429,7 @@ FunctionEnd
 
 Function .onInit
   StrCpy $Downgrade 0
+  StrCpy $FinishText "${APP_NAME} ${VERSION} has been installed on your computer.$\r$\n$\r$\nClick Finish to close Setup."
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/DOWNGRADE" $1
@@ -365,6 +453,10 @@ Section "-Program"
   SetShellVarContext current
   !insertmacro STOP_RUNNING_LAUNCHER
   !insertmacro REFUSE_WHILE_RUNNING "Setup"
+  Call BackupBooks
+  ${If} $BackupFile != ""
+    StrCpy $FinishText "${APP_NAME} ${VERSION} has been installed on your computer.$\r$\n$\r$\nYour books were backed up first, to:$\r$\n$BackupFile$\r$\n$\r$\nClick Finish to close Setup."
+  ${EndIf}
   CreateDirectory "$INSTDIR"
   Call SecureFolder
   ${If} $0 != 0
@@ -435,7 +527,8 @@ SectionEnd
 
 ; Unticked unless asked for: the books outlive the program, so a later
 ; installation into the same folder finds them again. Only the files the
-; program writes there go: the books with their journal and the three logs.
+; program writes there go: the books with their journal, the three logs and
+; the setup's log.
 ; Whatever else the user keeps in the folder stays, and the folder with it.
 Section /o "un.Remove my books and logs" SEC_UN_DATA
   Delete "$INSTDIR\data\app.db"
@@ -443,6 +536,7 @@ Section /o "un.Remove my books and logs" SEC_UN_DATA
   Delete "$INSTDIR\data\launcher.log"
   Delete "$INSTDIR\data\server.log"
   Delete "$INSTDIR\data\server-errors.log"
+  Delete "$INSTDIR\data\setup.log"
   RMDir "$INSTDIR\data"
 SectionEnd
 

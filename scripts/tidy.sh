@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks in .clang-tidy) over every source of the product
-# in launcher/, as the clang cross build compiles them: clang's Windows target
-# and mingw-w64's headers, so the Windows-only files are read as they are
-# built. Prints the findings and ends with one line; fails on any finding.
+# in launcher/ and installer/, as the clang cross build compiles them: clang's
+# Windows target and mingw-w64's headers, so the Windows-only files are read
+# as they are built. Prints the findings and ends with one line; fails on any finding.
 #
 #   scripts/tidy.sh [build dir]   (default: build/windows-clang, configured if needed)
 set -uo pipefail
@@ -21,11 +21,12 @@ fi
 # variant, and the resource scripts are not C++.
 db="$(mktemp -d)"
 trap 'rm -rf "$db"' EXIT
-jq --arg src "$ROOT/launcher/" '
-  [ .[] | select((.file | startswith($src)) and (.file | endswith(".cpp"))) ]
+# The setup's own program (installer/) is product code as well.
+jq --arg src "$ROOT/launcher/" --arg setup "$ROOT/installer/" '
+  [ .[] | select(((.file | startswith($src)) or (.file | startswith($setup))) and (.file | endswith(".cpp"))) ]
   | unique_by(.file)' "$BUILD/compile_commands.json" >"$db/compile_commands.json" || exit 1
 mapfile -t files < <(jq -r '.[].file' "$db/compile_commands.json")
-[ ${#files[@]} -gt 0 ] || { echo "clang-tidy: no sources of launcher/ in $BUILD"; exit 1; }
+[ ${#files[@]} -gt 0 ] || { echo "clang-tidy: no sources of launcher/ or installer/ in $BUILD"; exit 1; }
 
 out="$db/findings"
 # "N warnings generated" counts the hidden ones in system headers: noise.

@@ -21,6 +21,8 @@ class NameClaim {
   // read-only folder, or a claim whose file is being deleted while another
   // program looks at it).
   Outcome claim(std::string_view path);
+  // True while the claim is held.
+  bool held() const { return static_cast<bool>(file_); }
   // Ends the claim: the file goes.
   void release() { file_.reset(); }
 

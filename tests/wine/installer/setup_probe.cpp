@@ -2,11 +2,18 @@
 //
 //   setup_probe boxes <program>      the texts of the visible message boxes that processes of
 //                                    <program> (a full path) show, one a line
+//   setup_probe texts <program>      the texts of every window inside the visible dialog
+//                                    windows of <program> (pages, labels, buttons), one a line
 //   setup_probe version <file>       the file's version as major.minor (its fixed version block)
 //   setup_probe dacl <path>          the folder's access list as SDDL ("D:P(A;OICI;FA;;;S-1-...)...")
 //   setup_probe me                   the SID of the account this runs as
 //   setup_probe give <path> <sid>    makes <sid> the owner of <path> (a folder of another account)
 //   setup_probe hold <file> <secs>   keeps <file> open without sharing it for writing
+//   setup_probe press page|box <program> <id>
+//                                    clicks the button <id> (1: Next, Install, Close; OK) where a
+//                                    window of <program> shows it enabled: the window that holds
+//                                    the setup's pages, or a message box; the exit status is 1
+//                                    when none does
 //
 // Output goes to standard output as UTF-8; the exit status is 0 when the
 // question could be answered.
@@ -58,6 +65,66 @@ BOOL CALLBACK eachWindow(HWND w, LPARAM p) {
     if (c == L'\n' || c == L'\r') c = L' ';
   std::printf("%s\n", utf8(t).c_str());
   return TRUE;
+}
+
+BOOL CALLBACK eachText(HWND w, LPARAM) {
+  if (!IsWindowVisible(w)) return TRUE;
+  wchar_t text[4096] = {};
+  GetWindowTextW(w, text, 4096);
+  std::wstring t(text);
+  if (t.empty()) return TRUE;
+  for (auto& c : t)
+    if (c == L'\n' || c == L'\r') c = L' ';
+  std::printf("%s\n", utf8(t).c_str());
+  return TRUE;
+}
+
+BOOL CALLBACK textsIn(HWND w, LPARAM p) {
+  const auto* program = reinterpret_cast<const std::wstring*>(p);
+  wchar_t cls[32] = {};
+  GetClassNameW(w, cls, 32);
+  if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+  if (CompareStringOrdinal(programOf(w).c_str(), -1, program->c_str(), -1, TRUE) != CSTR_EQUAL)
+    return TRUE;
+  EnumChildWindows(w, eachText, 0);  // the children's children too
+  return TRUE;
+}
+
+int texts(const std::wstring& program) {
+  EnumWindows(textsIn, reinterpret_cast<LPARAM>(&program));
+  return 0;
+}
+
+struct Press {
+  bool page = false;  // the window of the pages, else a message box
+  std::wstring program;
+  int id = 0;
+  bool pressed = false;
+};
+
+BOOL CALLBACK pressIn(HWND w, LPARAM p) {
+  auto* press = reinterpret_cast<Press*>(p);
+  wchar_t cls[32] = {};
+  GetClassNameW(w, cls, 32);
+  // A window under a modal box is disabled: only the box answers then.
+  if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w) || !IsWindowEnabled(w)) return TRUE;
+  if (CompareStringOrdinal(programOf(w).c_str(), -1, press->program.c_str(), -1, TRUE) != CSTR_EQUAL)
+    return TRUE;
+  // The setup's pages are dialogs inside its window; a message box has none.
+  const bool holdsPage = FindWindowExW(w, nullptr, L"#32770", nullptr) != nullptr;
+  if (holdsPage != press->page) return TRUE;
+  HWND button = GetDlgItem(w, press->id);
+  if (!button || !IsWindowVisible(button) || !IsWindowEnabled(button)) return TRUE;
+  PostMessageW(w, WM_COMMAND, MAKEWPARAM(press->id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  press->pressed = true;
+  return FALSE;
+}
+
+int press(const std::wstring& kind, const std::wstring& program, int id) {
+  if (kind != L"page" && kind != L"box") return 2;
+  Press search{kind == L"page", program, id};
+  EnumWindows(pressIn, reinterpret_cast<LPARAM>(&search));
+  return search.pressed ? 0 : 1;
 }
 
 int boxes(const std::wstring& program) {
@@ -141,11 +208,13 @@ int hold(const std::wstring& file, int seconds) {
 int wmain(int argc, wchar_t** argv) {
   const std::wstring what = argc > 1 ? argv[1] : L"";
   if (what == L"boxes" && argc == 3) return boxes(argv[2]);
+  if (what == L"texts" && argc == 3) return texts(argv[2]);
   if (what == L"version" && argc == 3) return version(argv[2]);
   if (what == L"dacl" && argc == 3) return dacl(argv[2]);
   if (what == L"me" && argc == 2) return me();
   if (what == L"give" && argc == 4) return give(argv[2], argv[3]);
   if (what == L"hold" && argc == 4) return hold(argv[2], _wtoi(argv[3]));
-  std::fprintf(stderr, "usage: setup_probe boxes|version|dacl|me|give|hold ...\n");
+  if (what == L"press" && argc == 5) return press(argv[2], argv[3], _wtoi(argv[4]));
+  std::fprintf(stderr, "usage: setup_probe boxes|texts|version|dacl|me|give|hold|press ...\n");
   return 2;
 }

@@ -22,6 +22,13 @@ PORT="${VORNA_TEST_PORT:-3198}"
 INST="$VORNA_TEST_TMP/Program Folder/$APP_NAME"
 UNINSTALL_KEY="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$APP_NAME"
 RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+SHELL_FOLDERS='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+# Every case's Documents folder is its own: a setup backs up books it finds.
+DOCS="$VORNA_TEST_TMP/Documents"
+BACKUPS="$DOCS/$APP_NAME Backups"
+# The backup names' first part: the display name lower-cased, "-" for each
+# space (ASCII names only).
+STEM="$(tr ' A-Z' '-a-z' <<<"$APP_NAME")"
 
 [ -f "$VORNA_TEST_SETUP" ] || fail "no setup program at $VORNA_TEST_SETUP (target 'installer')"
 
@@ -81,6 +88,44 @@ extra_cleanup() {
   wine reg delete "$UNINSTALL_KEY" /f >/dev/null 2>&1 </dev/null
   [ -n "${RUN_VALUE_SET:-}" ] && wine reg delete "$RUN_KEY" /v "$APP_NAME" /f >/dev/null 2>&1 </dev/null
   rm -f "$(start_menu_programs)/$LINK_NAME.lnk"
+  restore_documents
+}
+
+# Points the user's Documents folder at $DOCS for the case's length.
+redirect_documents() {
+  DOCS_BEFORE="$(reg_value "$SHELL_FOLDERS" Personal || true)"
+  DOCS_REDIRECTED=1
+  mkdir -p "$DOCS"
+  wine reg add "$SHELL_FOLDERS" /v Personal /t REG_EXPAND_SZ /d "$(win "$DOCS")" /f >/dev/null 2>&1 </dev/null ||
+    fail "the Documents folder cannot be pointed at $DOCS"
+}
+
+restore_documents() {
+  [ -n "${DOCS_REDIRECTED:-}" ] || return 0
+  if [ -n "$DOCS_BEFORE" ]; then
+    wine reg add "$SHELL_FOLDERS" /v Personal /t REG_EXPAND_SZ /d "$DOCS_BEFORE" /f >/dev/null 2>&1 </dev/null
+  else
+    wine reg delete "$SHELL_FOLDERS" /v Personal /f >/dev/null 2>&1 </dev/null
+  fi
+  DOCS_REDIRECTED=""
+}
+
+# The files in the backups folder, one a line (none when it is missing).
+backup_files() { [ -d "$BACKUPS" ] && ls -A "$BACKUPS" || true; }
+
+# expect_backups <n>: the backups folder holds n backups under the launcher's
+# name form and nothing else (no claim, partial copy or journal); prints
+# their names.
+expect_backups() {
+  local files
+  files="$(backup_files)"
+  if [ "$1" = 0 ]; then
+    expect_eq "$files" "" "the backups folder"
+    return 0
+  fi
+  expect_eq "$(grep -cxE "$STEM-[0-9]{8}-[0-9]{6}\.db" <<<"$files")" "$1" "backups in $(tr '\n' ' ' <<<"$files")"
+  expect_eq "$(wc -l <<<"$files")" "$1" "files in the backups folder ($(tr '\n' ' ' <<<"$files"))"
+  printf '%s\n' "$files"
 }
 
 set_run_value() {
@@ -113,11 +158,13 @@ expect_program_removed() {
   return 0
 }
 
-# Install, keep books with the installed runtime, uninstall (books kept),
-# install again (books found), uninstall with /REMOVEDATA (nothing left).
+# Install (no books, no backup), keep books with the installed runtime,
+# uninstall (books kept), install again (books found and backed up first),
+# uninstall with /REMOVEDATA (nothing left).
 case_lifecycle() {
   run_setup
   expect_installed
+  [ -e "$BACKUPS" ] && fail "a first installation made a backups folder: $(backup_files)"
 
   start_server "$INST" "$INST/data" "$PORT" "$INST/runtime/node.exe"
   wait_port "$PORT" "$INST/data"
@@ -138,6 +185,11 @@ case_lifecycle() {
   run_setup
   expect_installed
   cmp -s "$VORNA_TEST_TMP/books-before.db" "$INST/data/app.db" || fail "the setup changed the kept books"
+  # No runtime was left to copy the kept books: the setup's own did.
+  local backup
+  backup="$(expect_backups 1)"
+  grep -qx 'entry 2024-05-01|Kept across setups|Bank|Sales|9995' <<<"$(inspect "$BACKUPS/$backup")" ||
+    fail "the backup of the kept books lacks the entry"
 
   run_uninstaller /REMOVEDATA
   expect_program_removed
@@ -328,6 +380,11 @@ case_repair_and_downgrade() {
   expect_installed "$VORNA_TEST_INSTALL_NEXT"
   wait_answer "after the repair"
   expect_entry "Kept across the repair"
+  # The installation had lost its backup.js: the setup's own made the copy.
+  local backup
+  backup="$(expect_backups 1)"
+  grep -qx 'entry 2024-06-30|Kept across the repair|Bank|Sales|1234' <<<"$(inspect "$BACKUPS/$backup")" ||
+    fail "the backup before the repair lacks the entry"
   expect_log_since "$mark" "quit requested by another program" "launcher stopped" \
     "launcher $next started (--background)"
 
@@ -340,6 +397,7 @@ case_repair_and_downgrade() {
   expect_installed "$VORNA_TEST_INSTALL_NEXT"
   expect_eq "$(log_from "$((mark + 1))")" "" "the launcher log after a refused setup"
   curl -s -o /dev/null --max-time 2 "$PAGE/" || fail "the refused setup stopped the server"
+  expect_backups 1 >/dev/null
 
   mark="$(log_lines)"
   run_setup_of "$VORNA_TEST_SETUP_THIS" /DOWNGRADE
@@ -348,6 +406,7 @@ case_repair_and_downgrade() {
   wait_answer "after the downgrade"
   expect_entry "Kept across the repair"
   expect_log_since "$mark" "launcher stopped" "launcher $this started (--background)"
+  expect_backups 2 >/dev/null
 
   stop_launcher
   run_uninstaller /REMOVEDATA
@@ -404,6 +463,189 @@ case_held_file_fails_the_setup() {
   return 0
 }
 
+# setup_log_has <text>: a line of the setup log, after its time, reads so.
+setup_log_has() {
+  [ -f "$INST/data/setup.log" ] || fail "no setup log in the data folder"
+  cut -d' ' -f3- "$INST/data/setup.log" | grep -qxF -- "$1" ||
+    fail "the setup log lacks '$1' (it has: $(tr '\n' '|' <"$INST/data/setup.log"))"
+}
+
+# An upgrade of a running program backs up the books first, after the
+# launcher stopped: the copy holds the last entry, passes SQLite's integrity
+# check, and the setup log names it.
+case_upgrade_backs_up_the_books() {
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  add_entry "Kept in the backup"
+
+  local t0 backup seen
+  t0="$(date +%s%N)"
+  run_setup_of "$VORNA_TEST_SETUP_NEXT"
+  echo "upgrade with a backup: the setup took $(( ($(date +%s%N) - t0) / 1000000 )) ms for books of $(stat -c %s "$INST/data/app.db") bytes"
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
+  backup="$(expect_backups 1)"
+  seen="$(inspect "$BACKUPS/$backup")"
+  grep -qx 'integrity ok' <<<"$seen" || fail "the backup fails the integrity check: $seen"
+  grep -qx 'entry 2024-06-30|Kept in the backup|Bank|Sales|1234' <<<"$seen" || fail "the backup lacks the entry: $seen"
+  setup_log_has "backup of the books before the setup: $(win "$BACKUPS")\\$backup"
+  wait_answer "after the upgrade"
+  expect_entry "Kept in the backup"
+  stop_launcher
+  run_uninstaller /REMOVEDATA
+  [ -e "$INST/data" ] && fail "the data folder is still there after /REMOVEDATA: $(ls -A "$INST/data")"
+  return 0
+}
+
+# A backup that cannot be made stops the setup before it replaces a file:
+# the program stays as it was and runs again, the exit status is 2 and the
+# setup log names the cause. Tests run as root, whom no folder mode stops;
+# a file under the backups folder's name keeps the folder from being made.
+case_failed_backup_keeps_the_program() {
+  local this="$VORNA_TEST_VERSION_THIS" mark rc=0
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  add_entry "Kept when the backup fails"
+  : >"$BACKUPS"
+  mark="$(log_lines)"
+
+  setup_status "$VORNA_TEST_SETUP_NEXT" || rc=$?
+  expect_eq "$rc" 2 "the exit status of a setup whose backup failed"
+  expect_installed "$VORNA_TEST_INSTALL_THIS"
+  expect_version "$this"
+  [ -f "$BACKUPS" ] && [ ! -s "$BACKUPS" ] || fail "the setup changed the file in the backups folder's place"
+  # After the folder's name, the system's own words.
+  grep -qF "backup of the books before the setup failed, nothing was replaced: The folder $(win "$BACKUPS") cannot be made: " \
+    <(cut -d' ' -f3- "$INST/data/setup.log") ||
+    fail "the setup log does not name the cause: $(cat "$INST/data/setup.log")"
+  wait_answer "after the failed setup"
+  expect_entry "Kept when the backup fails"
+  expect_log_since "$mark" "quit requested by another program" "launcher stopped" \
+    "launcher $this started (--background)"
+
+  # Another program holds the books locked: backup.js gives up (after its
+  # 10 s wait for the lock), and its own words are the cause.
+  rm -f "$BACKUPS"
+  stop_launcher
+  local held="$VORNA_TEST_TMP/held"
+  mkdir -p "$held"
+  wine "$VORNA_TEST_NODE" "$(win "$HELPERS_DIR/hold_books.js")" "$(win "$INST/data/app.db")" write 60 "$(win "$held")" \
+    >"$VORNA_TEST_TMP/hold.out" 2>&1 </dev/null &
+  local holder=$!
+  STARTED_PIDS+=("$holder")
+  for _ in $(seq 1 300); do
+    [ -e "$held/holding" ] && break
+    sleep 0.1
+  done
+  [ -e "$held/holding" ] || fail "the books could not be locked: $(cat "$VORNA_TEST_TMP/hold.out")"
+  rc=0
+  setup_status "$VORNA_TEST_SETUP_NEXT" || rc=$?
+  expect_eq "$rc" 2 "the exit status of a setup whose backup.js failed"
+  expect_installed "$VORNA_TEST_INSTALL_THIS"
+  expect_backups 0
+  tail -n 1 "$INST/data/setup.log" | grep -qF "failed, nothing was replaced: The copy of $(win "$INST")\\data\\app.db could not be made: cannot copy" ||
+    fail "the setup log does not give backup.js's words: $(tail -n 1 "$INST/data/setup.log")"
+  expect_eq "$(launcher_pids)" "" "launcher processes after a setup that found none running"
+  kill "$holder" 2>/dev/null || true
+  for _ in $(seq 1 300); do
+    [ -z "$(pids_with hold_books.js)" ] && break
+    sleep 0.1
+  done
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
+# With the setup's pages, the finish page names the backup. (The test ends
+# the setup there: its work is done, and Finish would start the program.)
+case_finish_page_names_the_backup() {
+  local setup="$VORNA_TEST_SETUP_NEXT"
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  add_entry "Kept in the backup"
+  stop_launcher
+
+  local bat="$VORNA_TEST_TMP/pages.bat"
+  printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$(win "$INST")" >"$bat"
+  timeout 180 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null &
+  STARTED_PIDS+=("$!")
+  local seen="" i
+  for i in $(seq 1 600); do
+    probe texts "$(win "$setup")" >"$VORNA_TEST_TMP/texts.txt"
+    grep -qF "Your books were backed up first, to:" "$VORNA_TEST_TMP/texts.txt" && { seen=1; break; }
+    probe press page "$(win "$setup")" 1 >/dev/null || true
+    sleep 0.3
+  done
+  [ -n "$seen" ] || fail "no finish page that names the backup within 180 s (texts: $(tr '\n' '|' <"$VORNA_TEST_TMP/texts.txt"))"
+  local backup
+  backup="$(expect_backups 1)"
+  grep -qF "$(win "$BACKUPS")\\$backup" "$VORNA_TEST_TMP/texts.txt" ||
+    fail "the finish page does not name $backup: $(tr '\n' '|' <"$VORNA_TEST_TMP/texts.txt")"
+  local p
+  for p in $(pids_with "$(win "$setup")"); do kill -9 "$p" 2>/dev/null || true; done
+  for i in $(seq 1 100); do
+    [ -z "$(pids_with "$(win "$setup")")" ] && break
+    sleep 0.1
+  done
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
+  grep -qx 'entry 2024-06-30|Kept in the backup|Bank|Sales|1234' <<<"$(inspect "$BACKUPS/$backup")" ||
+    fail "the backup lacks the entry"
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
+# The same failure with the setup's pages: a box names the cause, and the
+# setup ends with exit code 2 once its window is closed. The pages are
+# clicked through as a user does (Next on the welcome page, Install on the
+# folder page, OK in the box, Cancel on the aborted files page).
+case_failed_backup_box_names_the_cause() {
+  local this="$VORNA_TEST_VERSION_THIS" setup="$VORNA_TEST_SETUP_NEXT"
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  add_entry "Kept when the backup fails"
+  : >"$BACKUPS"
+
+  local bat="$VORNA_TEST_TMP/pages.bat" status="$VORNA_TEST_TMP/pages.status"
+  printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$(win "$INST")" >"$bat"
+  (
+    rc=0
+    timeout 180 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null || rc=$?
+    echo "$rc" >"$status"
+  ) &
+  STARTED_PIDS+=("$!")
+  local box="" i
+  for i in $(seq 1 600); do
+    box="$(probe boxes "$(win "$setup")" | grep -F "could not back up" || true)"
+    [ -n "$box" ] && break
+    # Next and Install are one button; while the files page works it is off.
+    probe press page "$(win "$setup")" 1 >/dev/null || true
+    sleep 0.3
+  done
+  [ -n "$box" ] || fail "no box of the setup within 180 s (boxes: $(probe boxes "$(win "$setup")"))"
+  grep -qF "Setup could not back up your books first, so it changed nothing: $APP_NAME stays as it was." <<<"$box" ||
+    fail "the box does not say that nothing changed: $box"
+  grep -qF "The folder $(win "$BACKUPS") cannot be made: " <<<"$box" || fail "the box does not name the cause: $box"
+  probe press box "$(win "$setup")" 1 >/dev/null || fail "the box has no OK button"
+  # An aborted setup leaves its pages to Cancel.
+  for i in $(seq 1 300); do
+    [ -f "$status" ] && break
+    probe press page "$(win "$setup")" 2 >/dev/null || true
+    sleep 0.3
+  done
+  [ -f "$status" ] || fail "the setup did not end after its box was closed"
+  expect_eq "$(cat "$status")" 2 "the exit status of the setup whose backup failed"
+  expect_installed "$VORNA_TEST_INSTALL_THIS"
+  expect_version "$this"
+  wait_answer "after the failed setup"
+  expect_entry "Kept when the backup fails"
+  rm -f "$BACKUPS"
+  stop_launcher
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
 # Outside the user's profile the program folder gets an access list of the
 # user and the system alone, whatever its parent allowed; a folder another
 # account owns is refused. Wine keeps no access list: it turns the folder's
@@ -448,6 +690,7 @@ case_chosen_folder_gets_own_access_list() {
 name="${1:?usage: setup_test.sh <case>}"
 declare -F "case_$name" >/dev/null || fail "no case $name"
 fresh_tmp
+redirect_documents
 "case_$name"
 echo "PASS: $name"
 rm -rf "$VORNA_TEST_TMP"
