@@ -9,19 +9,27 @@
 set(_vorna_fetch_node ${CMAKE_CURRENT_LIST_DIR}/../scripts/fetch-node.sh)
 cmake_path(NORMAL_PATH _vorna_fetch_node)
 
-function(vorna_node_runtime out)
-  get_property(done GLOBAL PROPERTY _VORNA_NODE_CHECKED)
+# vorna_fetched(<out_var> <cache_var> <what> <script> <pins...>): runs the
+# fetch script once per configure; it prints the checked path on success.
+# The path is left in <cache_var>; a new pin (the script itself or one of the
+# files given) configures again.
+function(vorna_fetched out cache_var what script)
+  get_property(done GLOBAL PROPERTY _VORNA_FETCHED_${cache_var})
   if(NOT done)
-    execute_process(COMMAND bash ${_vorna_fetch_node}
-                    OUTPUT_VARIABLE node_exe ERROR_VARIABLE err RESULT_VARIABLE rc
+    execute_process(COMMAND bash ${script}
+                    OUTPUT_VARIABLE path ERROR_VARIABLE err RESULT_VARIABLE rc
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT rc EQUAL 0 OR NOT EXISTS "${node_exe}")
-      message(FATAL_ERROR "The Node.js runtime is not available:\n${err}")
+    if(NOT rc EQUAL 0 OR NOT EXISTS "${path}")
+      message(FATAL_ERROR "${what} not available:\n${err}")
     endif()
-    set(VORNA_NODE_EXE ${node_exe} CACHE INTERNAL "node.exe shipped in the installation")
-    set_property(GLOBAL PROPERTY _VORNA_NODE_CHECKED TRUE)
-    # A new pin in the script means another runtime.
-    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_vorna_fetch_node})
+    set(${cache_var} ${path} CACHE INTERNAL "${what}, checked")
+    set_property(GLOBAL PROPERTY _VORNA_FETCHED_${cache_var} TRUE)
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script} ${ARGN})
   endif()
-  set(${out} ${VORNA_NODE_EXE} PARENT_SCOPE)
+  set(${out} ${${cache_var}} PARENT_SCOPE)
+endfunction()
+
+function(vorna_node_runtime out)
+  vorna_fetched(path VORNA_NODE_EXE "The Node.js runtime is" ${_vorna_fetch_node})
+  set(${out} ${path} PARENT_SCOPE)
 endfunction()

@@ -12,20 +12,10 @@ cmake_path(NORMAL_PATH _vorna_fetch_modules)
 set(_vorna_modules_pins ${CMAKE_CURRENT_LIST_DIR}/../server-app/package.json
                         ${CMAKE_CURRENT_LIST_DIR}/../server-app/package-lock.json)
 
+include(NodeRuntime)
+
 function(vorna_server_modules out)
-  get_property(done GLOBAL PROPERTY _VORNA_MODULES_CHECKED)
-  if(NOT done)
-    execute_process(COMMAND bash ${_vorna_fetch_modules}
-                    OUTPUT_VARIABLE dir ERROR_VARIABLE err RESULT_VARIABLE rc
-                    OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT rc EQUAL 0 OR NOT IS_DIRECTORY "${dir}")
-      message(FATAL_ERROR "The server's npm packages are not available:\n${err}")
-    endif()
-    set(VORNA_SERVER_MODULES ${dir} CACHE INTERNAL "node_modules shipped in the installation")
-    set_property(GLOBAL PROPERTY _VORNA_MODULES_CHECKED TRUE)
-    # A new pin means other packages.
-    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-                 ${_vorna_fetch_modules} ${_vorna_modules_pins})
-  endif()
-  set(${out} ${VORNA_SERVER_MODULES} PARENT_SCOPE)
+  vorna_fetched(path VORNA_SERVER_MODULES "The server's npm packages are"
+                ${_vorna_fetch_modules} ${_vorna_modules_pins})
+  set(${out} ${path} PARENT_SCOPE)
 endfunction()

@@ -729,13 +729,20 @@ case_backup_leaves_no_half_file() {
   # Once the books are free a backup replaces an earlier file of the same
   # name and leaves nothing else.
   echo "an earlier backup" >"$dest"
+  backup_alone "$dest" 'entry 2024-04-01|Before|Bank|Sales|1000'
+}
+
+# backup_alone <dest> <entry line>: backup.js copies the books to dest and
+# leaves nothing else beside it; the copy passes the integrity check and holds
+# the entry.
+backup_alone() {
+  local dest="$1" entry="$2" seen
   run_node "$VORNA_TEST_TMP/b.out" "$VORNA_TEST_TMP/b.err" "$(win "$APP/backup.js")" "$(win "$DATA/app.db")" "$(win "$dest")" ||
     fail "backup.js: $(errors_of "$VORNA_TEST_TMP/b.err")"
-  expect_eq "$(ls -A "$VORNA_TEST_TMP/out")" "$(basename "$dest")" "the files beside the backup"
-  local seen
+  expect_eq "$(ls -A "$(dirname "$dest")")" "$(basename "$dest")" "the files beside the backup"
   seen="$(inspect "$dest")"
   grep -qx 'integrity ok' <<<"$seen" || fail "the copy: $seen"
-  grep -qx 'entry 2024-04-01|Before|Bank|Sales|1000' <<<"$seen" || fail "the copy: $seen"
+  grep -qxF "$entry" <<<"$seen" || fail "the copy: $seen"
 }
 
 # flood <kind> <settings...>: one flood of floods.js beside an ordinary
@@ -776,13 +783,7 @@ case_backup_clears_stale_files() {
   [ -s "$dest-journal" ] || fail "no stale journal was made"
   echo "stale" >"$dest-wal"
   echo "stale" >"$dest-shm"
-  run_node "$VORNA_TEST_TMP/b.out" "$VORNA_TEST_TMP/b.err" "$(win "$APP/backup.js")" "$(win "$DATA/app.db")" "$(win "$dest")" ||
-    fail "backup.js: $(errors_of "$VORNA_TEST_TMP/b.err")"
-  expect_eq "$(ls -A "$VORNA_TEST_TMP/out")" "$(basename "$dest")" "the files beside the backup"
-  local seen
-  seen="$(inspect "$dest")"
-  grep -qx 'integrity ok' <<<"$seen" || fail "the copy: $seen"
-  grep -qx 'entry 2024-04-01|Kept|Bank|Sales|1000' <<<"$seen" || fail "the copy: $seen"
+  backup_alone "$dest" 'entry 2024-04-01|Kept|Bank|Sales|1000'
 }
 
 name="${1:?usage: server_test.sh <case>}"
