@@ -35,14 +35,17 @@ struct HandleList {
   HandleEntry entries[1];
 };
 
-// One entry of the GDI handle table; Type 0 marks a free entry.
+// One entry of Wine's GDI handle table (its ntgdi.h), 24 bytes.
 struct GdiEntry {
   UINT64 object;
   ULONG owner;
-  UCHAR type;  // the object type in bits 0-6, bit 7 marks a stock object
+  UCHAR extType;  // the type with its variant in bits 0-6; bit 7 marks a stock object
   UCHAR generation;
-  USHORT unique;
+  UCHAR type;  // 0 for a free entry
+  UCHAR flags;
+  UINT64 userPointer;
 };
+static_assert(sizeof(GdiEntry) == 24);
 constexpr std::size_t kGdiEntries = 0x10000;
 constexpr std::size_t kPebGdiTable = 0xF8;  // PEB.GdiSharedHandleTable in 64-bit processes
 constexpr NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
@@ -146,7 +149,7 @@ int gdiObjects(HANDLE process) {
   if (table == 0) return 0;  // no GDI use yet: the table is made on the first
   // Read a page-sized slice at a time: a slice that cannot be read holds no
   // live entries of ours.
-  constexpr std::size_t kSlice = 4096 / sizeof(GdiEntry);
+  constexpr std::size_t kSlice = 3 * 4096 / sizeof(GdiEntry);  // whole entries, whole pages
   std::vector<GdiEntry> slice(kSlice);
   int n = 0;
   for (std::size_t at = 0; at < kGdiEntries; at += kSlice) {
@@ -155,7 +158,7 @@ int gdiObjects(HANDLE process) {
                            slice.data(), kSlice * sizeof(GdiEntry), &got))
       continue;
     for (std::size_t i = 0; i < got / sizeof(GdiEntry); ++i)
-      if (slice[i].type != 0 && (slice[i].type & 0x80) == 0) ++n;
+      if (slice[i].type != 0 && (slice[i].extType & 0x80) == 0) ++n;
   }
   return n;
 }

@@ -248,6 +248,26 @@ void printFigures(const char* who, const Figures& f) {
               who, f.threads, f.linuxThreads, f.handles, f.gdi, f.windows, f.rssAnonKiB);
 }
 
+int filesIn(const std::string& dir) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(toWide(dir + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  do {
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++n;
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return n;
+}
+
+// Lines of the log that hold the text.
+int logCount(const std::string& log, const std::string& text) {
+  int n = 0;
+  for (const std::string& line : test::splitLines(test::readFile(log).value_or(std::string())))
+    if (line.find(text) != std::string::npos) ++n;
+  return n;
+}
+
 void setUp() {
   const std::string edge = gS.work + "\\pf86\\Microsoft\\Edge\\Application";
   for (const std::string& d : {edge, gS.work + "\\pf64", gS.work + "\\local", gS.work + "\\bin",
@@ -333,6 +353,9 @@ int soak() {
   floor.proc.kill();
   floor.proc.waitExit(5s);
 
+  std::printf("backups in the Documents folder: %d files; the launcher's copy in place of backup.js: %d times\n",
+              filesIn(gS.work + "\\docs\\VORNA Accounting Backups"),
+              logCount(gS.install + "\\data\\launcher.log", "backup.js failed"));
   const Figures &a = mine.front(), &b = mine.back(), &fa = floors.front(), &fb = floors.back();
   const double rss = b.rssAnonKiB - a.rssAnonKiB, floorRss = fb.rssAnonKiB - fa.rssAnonKiB;
   std::printf("from the end of round 1 to the end of round %zu:\n", mine.size());

@@ -93,10 +93,13 @@ if [ "$MODE" = soak ]; then
   cp -r "$LAUNCHER_BUILD/install" "$work/install"
   wine "$TOOLS_WIN/soak.exe" "$(winpath "$work/install")" "$(winpath "$STANDINS")" \
     "$(winpath "$TOOLS_WIN/pool_floor.exe")" "$PORT" "$((PORT + 1))" "$(winpath "$work")" \
-    "$SOAK_ROUNDS" "$SOAK_SECONDS" "$SOAK_BACKUPS" "$SOAK_CRASHES" >"$work/soak.txt" 2>&1
+    "$SOAK_ROUNDS" "$SOAK_SECONDS" "$SOAK_BACKUPS" "$SOAK_CRASHES" >"$work/soak.txt" 2>&1 &
+  soak=$!
+  # A Wine program's output goes to a file, never a pipe; the file is
+  # followed while the soak runs, a round at a time.
+  tail -n +1 -f --pid="$soak" "$work/soak.txt" | grep --line-buffered -v "wine32 is missing\|multiarch"
+  wait "$soak"
   status=$?
-  # A Wine program's output goes to a file, never a pipe.
-  grep -v "wine32 is missing\|multiarch" "$work/soak.txt"
   rm -rf "$work"
   exit "$status"
 fi

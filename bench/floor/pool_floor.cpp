@@ -1,6 +1,7 @@
 // The floor for the soak: a program that makes the calls a primary launcher
 // makes for the soak's events, and nothing else. It owns a hidden window and
-// waits in its message loop; a thread-pool wait on its "open" event hands each
+// waits in its message loop, with a tray icon whose tooltip each "open" sets
+// again, as the launcher's does; a thread-pool wait on its "open" event hands each
 // signal to a pool task that probes the port, starts its server (a child in
 // a kill-on-close job) when nothing answers and waits for it to listen, then
 // starts the browser and leaves a pool wait on it. A pool wait on the server
@@ -18,6 +19,7 @@ namespace {
 
 std::wstring gBrowser, gServer, gScript, gPort;
 HANDLE gJob = nullptr;
+NOTIFYICONDATAW gIcon{};
 std::mutex gServerMu;
 bool gServerRunning = false;  // under gServerMu
 
@@ -90,12 +92,21 @@ void startServer() {
   });
 }
 
+void setTip(const wchar_t* tip) {
+  NOTIFYICONDATAW d = gIcon;
+  d.uFlags = NIF_TIP;
+  wcsncpy(d.szTip, tip, ARRAYSIZE(d.szTip) - 1);
+  Shell_NotifyIconW(NIM_MODIFY, &d);
+}
+
 void CALLBACK openTask(PTP_CALLBACK_INSTANCE instance, void*) {
   CallbackMayRunLong(instance);
   if (!portOpen()) {
     startServer();
+    setTip(L"Pool floor - starting...");
     for (int i = 0; i < 300 && !portOpen(); ++i) Sleep(100);
   }
+  setTip(L"Pool floor - running");
   const std::wstring url = L"http://localhost:" + gPort;
   PROCESS_INFORMATION pi = startChild(gBrowser, L"--app=" + url + L" --no-first-run", 0);
   if (pi.hProcess) waitOnce(pi.hProcess, [](HANDLE process) { CloseHandle(process); });
@@ -138,11 +149,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   wc.hInstance = instance;
   wc.lpszClassName = L"PoolFloor";
   if (!RegisterClassW(&wc)) return 1;
-  if (!CreateWindowExW(0, wc.lpszClassName, L"Pool floor", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, wc.hInstance,
-                       nullptr))
-    return 1;
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"Pool floor", WS_OVERLAPPEDWINDOW,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                                nullptr, wc.hInstance, nullptr);
+  if (!window) return 1;
+  gIcon.cbSize = sizeof gIcon;
+  gIcon.hWnd = window;
+  gIcon.uID = 1;
+  gIcon.uFlags = NIF_ICON | NIF_TIP;
+  gIcon.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  wcscpy(gIcon.szTip, L"Pool floor");
+  Shell_NotifyIconW(NIM_ADD, &gIcon);
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  Shell_NotifyIconW(NIM_DELETE, &gIcon);
   return 0;
 }
