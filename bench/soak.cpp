@@ -26,6 +26,7 @@
 #include "platform/text.h"
 #include "platform/unicode.h"
 #include "process_figures.h"
+#include "soak_verdict.h"
 
 namespace {
 
@@ -35,8 +36,6 @@ using vorna::platform::toWide;
 namespace test = vorna::test;
 namespace bench = vorna::bench;
 using namespace std::chrono_literals;
-
-constexpr double kRssSlackKiB = 512;
 
 struct Settings {
   std::string install, standins, floorExe, port, floorPort, work;
@@ -197,9 +196,7 @@ bool crash(DWORD parent, const wchar_t* serverName, const char* boxWords) {
   return expected;
 }
 
-struct Figures {
-  double threads = -1, handles = -1, gdi = -1, windows = -1, rssAnonKiB = -1, linuxThreads = -1;
-};
+using Figures = bench::RoundFigures;
 
 Figures read(const Program& p) {
   Figures f;
@@ -357,23 +354,21 @@ int soak() {
               filesIn(gS.work + "\\docs\\VORNA Accounting Backups"),
               logCount(gS.install + "\\data\\launcher.log", "backup.js failed"));
   const Figures &a = mine.front(), &b = mine.back(), &fa = floors.front(), &fb = floors.back();
-  const double rss = b.rssAnonKiB - a.rssAnonKiB, floorRss = fb.rssAnonKiB - fa.rssAnonKiB;
+  const double floorRss = fb.rssAnonKiB - fa.rssAnonKiB;
   std::printf("from the end of round 1 to the end of round %zu:\n", mine.size());
   std::printf("  primary: threads %+.0f, handles %+.0f, GDI objects %+.0f, windows %+.0f, RssAnon %+.0f KiB\n",
-              b.threads - a.threads, b.handles - a.handles, b.gdi - a.gdi, b.windows - a.windows, rss);
+              b.threads - a.threads, b.handles - a.handles, b.gdi - a.gdi, b.windows - a.windows,
+              b.rssAnonKiB - a.rssAnonKiB);
   std::printf("  floor:   threads %+.0f, handles %+.0f, GDI objects %+.0f, windows %+.0f, RssAnon %+.0f KiB\n",
               fb.threads - fa.threads, fb.handles - fa.handles, fb.gdi - fa.gdi,
               fb.windows - fa.windows, floorRss);
-  const bool readable = a.handles >= 0 && a.gdi >= 0 && a.rssAnonKiB >= 0 && fa.rssAnonKiB >= 0;
-  const bool flat = b.threads <= a.threads && b.handles <= a.handles && b.gdi <= a.gdi &&
-                    b.windows <= a.windows;
-  const bool rssOk = rss <= floorRss + kRssSlackKiB;
-  const bool pass = readable && flat && rssOk && missed == 0 &&
-                    static_cast<int>(mine.size()) == gS.rounds && gS.rounds >= 2;
-  std::printf("soak %s: counts %s, RssAnon %+.0f KiB against at most %+.0f KiB (floor %+.0f + %.0f)%s%s\n",
-              pass ? "PASS" : "FAIL", flat ? "flat" : "GREW", rss, floorRss + kRssSlackKiB,
-              floorRss, kRssSlackKiB, readable ? "" : ", a figure could not be read",
-              missed ? ", events were missed" : "");
+  const bench::SoakVerdict v = bench::judgeSoak(a, b, fa, fb);
+  const bool pass = v.pass() && missed == 0 && static_cast<int>(mine.size()) == gS.rounds &&
+                    gS.rounds >= 2;
+  std::printf("soak %s: counts %s, RssAnon %+.0f KiB against at most %+.0f KiB (floor %+.0f + %.0f)%s%s%s\n",
+              pass ? "PASS" : "FAIL", v.countsFlat ? "flat" : "GREW", v.rssGrowthKiB, v.allowedKiB,
+              floorRss, bench::kRssSlackKiB, v.readable ? "" : ", a figure could not be read",
+              missed ? ", events were missed" : "", gS.rounds < 2 ? ", fewer than 2 rounds" : "");
   return pass ? 0 : 1;
 }
 
@@ -392,7 +387,7 @@ int wmain(int argc, wchar_t** argv) {
   gS.port = toUtf8(argv[4]);
   gS.floorPort = toUtf8(argv[5]);
   gS.work = toUtf8(argv[6]);
-  gS.rounds = _wtoi(argv[7]);
+  gS.rounds = std::max(1, _wtoi(argv[7]));
   gS.seconds = std::max(1, _wtoi(argv[8]));
   gS.backups = _wtoi(argv[9]);
   gS.crashes = _wtoi(argv[10]);

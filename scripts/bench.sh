@@ -91,9 +91,10 @@ if [ "$MODE" = soak ]; then
   # A copy of the installation (with the real runtime), so the books and
   # backups of the soak start empty and go with it.
   cp -r "$LAUNCHER_BUILD/install" "$work/install"
+  : >"$work/soak.txt"  # there before tail follows it
   wine "$TOOLS_WIN/soak.exe" "$(winpath "$work/install")" "$(winpath "$STANDINS")" \
     "$(winpath "$TOOLS_WIN/pool_floor.exe")" "$PORT" "$((PORT + 1))" "$(winpath "$work")" \
-    "$SOAK_ROUNDS" "$SOAK_SECONDS" "$SOAK_BACKUPS" "$SOAK_CRASHES" >"$work/soak.txt" 2>&1 &
+    "$SOAK_ROUNDS" "$SOAK_SECONDS" "$SOAK_BACKUPS" "$SOAK_CRASHES" >>"$work/soak.txt" 2>&1 &
   soak=$!
   # A Wine program's output goes to a file, never a pipe; the file is
   # followed while the soak runs, a round at a time.
