@@ -1,19 +1,24 @@
 // The floor for the soak: a program that makes the calls a primary launcher
 // makes for the soak's events, and nothing else. It owns a hidden window and
 // waits in its message loop, with a tray icon whose tooltip each "open" sets
-// again, as the launcher's does; a thread-pool wait on its "open" event hands each
-// signal to a pool task that probes the port, starts its server (a child in
-// a kill-on-close job) when nothing answers and waits for it to listen, then
-// starts the browser and leaves a pool wait on it. A pool wait on the server
-// shows a message box on its pool thread when the server ends.
+// again (through the window's thread, as the launcher's does). A thread-pool
+// wait on its "open" event hands each signal to a pool task that probes the
+// port, starts its server (a child in a kill-on-close job) when nothing
+// answers and waits for it to listen, then starts the browser and leaves a
+// pool wait on it. A pool wait on the server shows a message box on its pool
+// thread when the server ends. Children start the way the launcher starts
+// them (null-device streams passed through a handle list).
 //
 // pool_floor <browser exe> <server exe> <server script> <port> <open event name>
 #include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cwchar>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,16 +66,50 @@ void waitOnce(HANDLE handle, F done) {
   SetThreadpoolWait(wait, handle, nullptr);
 }
 
+// Started as the launcher starts its children: the null device for the
+// three streams, inherited through a handle list and nothing else, and a copy
+// of the environment.
 PROCESS_INFORMATION startChild(const std::wstring& exe, const std::wstring& args, DWORD flags) {
   std::wstring cmd = quoted(exe) + L" " + args;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = (flags & CREATE_NO_WINDOW) ? SW_HIDE : SW_SHOWNORMAL;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE streams[3];
+  for (int i = 0; i < 3; ++i)
+    streams[i] = CreateFileW(L"NUL", i == 0 ? GENERIC_READ : GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> storage(size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  InitializeProcThreadAttributeList(attrs, 1, 0, &size);
+  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, streams, sizeof streams,
+                            nullptr, nullptr);
+  wchar_t* own = GetEnvironmentStringsW();
+  const wchar_t* const begin = own;
+  const wchar_t* end = own;
+  while (*end) end += wcslen(end) + 1;
+  std::vector<wchar_t> environment(begin, end + 1);
+  FreeEnvironmentStringsW(own);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  if (flags & CREATE_NO_WINDOW) {
+    si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+  }
+  si.StartupInfo.hStdInput = streams[0];
+  si.StartupInfo.hStdOutput = streams[1];
+  si.StartupInfo.hStdError = streams[2];
+  si.lpAttributeList = attrs;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                      &si, &pi))
-    return {};
+  const BOOL started = CreateProcessW(
+      exe.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | flags, environment.data(),
+      nullptr, &si.StartupInfo, &pi);
+  DeleteProcThreadAttributeList(attrs);
+  for (HANDLE h : streams) CloseHandle(h);
+  if (!started) return {};
   CloseHandle(pi.hThread);
   return pi;
 }
@@ -92,11 +131,14 @@ void startServer() {
   });
 }
 
+constexpr UINT kTipMessage = WM_APP + 1;
+HWND gWindow = nullptr;
+
+// As the launcher does, a pool task does not touch the icon: it posts the
+// text to the window's thread, which sets it.
 void setTip(const wchar_t* tip) {
-  NOTIFYICONDATAW d = gIcon;
-  d.uFlags = NIF_TIP;
-  wcsncpy(d.szTip, tip, ARRAYSIZE(d.szTip) - 1);
-  Shell_NotifyIconW(NIM_MODIFY, &d);
+  auto* text = new std::wstring(tip);
+  if (!PostMessageW(gWindow, kTipMessage, 0, reinterpret_cast<LPARAM>(text))) delete text;
 }
 
 void CALLBACK openTask(PTP_CALLBACK_INSTANCE instance, void*) {
@@ -118,6 +160,14 @@ void CALLBACK onOpen(PTP_CALLBACK_INSTANCE, void* event, PTP_WAIT self, TP_WAIT_
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == kTipMessage) {
+    const std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(l));
+    NOTIFYICONDATAW d = gIcon;
+    d.uFlags = NIF_TIP;
+    wcsncpy(d.szTip, text->c_str(), ARRAYSIZE(d.szTip) - 1);
+    Shell_NotifyIconW(NIM_MODIFY, &d);
+    return 0;
+  }
   return DefWindowProcW(window, message, w, l);
 }
 
@@ -153,6 +203,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                                 nullptr, wc.hInstance, nullptr);
   if (!window) return 1;
+  gWindow = window;
   gIcon.cbSize = sizeof gIcon;
   gIcon.hWnd = window;
   gIcon.uID = 1;
