@@ -169,6 +169,16 @@ int windowCount(DWORD pid) {
   return c.n;
 }
 
+double privateCommitKiB(HANDLE process) {
+  double kib = 0;
+  MEMORY_BASIC_INFORMATION m;
+  for (const char* at = nullptr;
+       VirtualQueryEx(process, at, &m, sizeof m) == sizeof m && m.RegionSize > 0;
+       at = static_cast<const char*>(m.BaseAddress) + m.RegionSize)
+    if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) kib += static_cast<double>(m.RegionSize) / 1024;
+  return kib;
+}
+
 int threadCount(DWORD pid) {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snap == INVALID_HANDLE_VALUE) return -1;

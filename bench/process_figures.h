@@ -27,6 +27,10 @@ int handleCount(DWORD pid);
 int gdiObjects(HANDLE process);
 // Windows of the process: top-level ones and all their descendants.
 int windowCount(DWORD pid);
+// The process's committed private memory as Windows sees it (its heaps,
+// stacks and VirtualAlloc blocks), in KiB: what a leak of the program's own
+// grows. Memory that Wine's Linux side allocates for itself is not in it.
+double privateCommitKiB(HANDLE process);
 // Threads of the process as Windows counts them.
 int threadCount(DWORD pid);
 

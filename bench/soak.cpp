@@ -206,12 +206,13 @@ Figures read(const Program& p) {
   f.windows = bench::windowCount(p.proc.pid);
   f.rssAnonKiB = bench::statusValue(p.linux, "RssAnon");
   f.linuxThreads = bench::statusValue(p.linux, "Threads");
+  f.privateKiB = bench::privateCommitKiB(p.proc.process.get());
   return f;
 }
 
 // The median of each figure over a few readings a moment apart.
 Figures settledReading(const Program& p) {
-  std::vector<double> t, h, g, w, r, l;
+  std::vector<double> t, h, g, w, r, l, v;
   for (int i = 0; i < 5; ++i) {
     const Figures f = read(p);
     t.push_back(f.threads);
@@ -220,9 +221,10 @@ Figures settledReading(const Program& p) {
     w.push_back(f.windows);
     r.push_back(f.rssAnonKiB);
     l.push_back(f.linuxThreads);
+    v.push_back(f.privateKiB);
     Sleep(200);
   }
-  return {median(t), median(h), median(g), median(w), median(r), median(l)};
+  return {median(t), median(h), median(g), median(w), median(r), median(l), median(v)};
 }
 
 // Waits until the work of the round has died down: past the thread pool's
@@ -241,8 +243,8 @@ void quietPhase(const Program& primary, const Program& floor) {
 }
 
 void printFigures(const char* who, const Figures& f) {
-  std::printf("  %-8s threads %3.0f (Linux %3.0f)  handles %4.0f  GDI objects %4.0f  windows %3.0f  RssAnon %8.0f KiB\n",
-              who, f.threads, f.linuxThreads, f.handles, f.gdi, f.windows, f.rssAnonKiB);
+  std::printf("  %-8s threads %3.0f (Linux %3.0f)  handles %4.0f  GDI objects %4.0f  windows %3.0f  RssAnon %8.0f KiB  (private commit %8.0f KiB)\n",
+              who, f.threads, f.linuxThreads, f.handles, f.gdi, f.windows, f.rssAnonKiB, f.privateKiB);
 }
 
 int filesIn(const std::string& dir) {
@@ -356,12 +358,12 @@ int soak() {
   const Figures &a = mine.front(), &b = mine.back(), &fa = floors.front(), &fb = floors.back();
   const double floorRss = fb.rssAnonKiB - fa.rssAnonKiB;
   std::printf("from the end of round 1 to the end of round %zu:\n", mine.size());
-  std::printf("  primary: threads %+.0f, handles %+.0f, GDI objects %+.0f, windows %+.0f, RssAnon %+.0f KiB\n",
+  std::printf("  primary: threads %+.0f, handles %+.0f, GDI objects %+.0f, windows %+.0f, RssAnon %+.0f KiB, private commit %+.0f KiB\n",
               b.threads - a.threads, b.handles - a.handles, b.gdi - a.gdi, b.windows - a.windows,
-              b.rssAnonKiB - a.rssAnonKiB);
-  std::printf("  floor:   threads %+.0f, handles %+.0f, GDI objects %+.0f, windows %+.0f, RssAnon %+.0f KiB\n",
+              b.rssAnonKiB - a.rssAnonKiB, b.privateKiB - a.privateKiB);
+  std::printf("  floor:   threads %+.0f, handles %+.0f, GDI objects %+.0f, windows %+.0f, RssAnon %+.0f KiB, private commit %+.0f KiB\n",
               fb.threads - fa.threads, fb.handles - fa.handles, fb.gdi - fa.gdi,
-              fb.windows - fa.windows, floorRss);
+              fb.windows - fa.windows, floorRss, fb.privateKiB - fa.privateKiB);
   const bench::SoakVerdict v = bench::judgeSoak(a, b, fa, fb);
   const bool pass = v.pass() && missed == 0 && static_cast<int>(mine.size()) == gS.rounds &&
                     gS.rounds >= 2;

@@ -9,6 +9,7 @@ namespace vorna::bench {
 // could not be read.
 struct RoundFigures {
   double threads = -1, handles = -1, gdi = -1, windows = -1, rssAnonKiB = -1, linuxThreads = -1;
+  double privateKiB = -1;  // Windows-side committed private memory, shown beside RssAnon
 };
 
 constexpr double kRssSlackKiB = 512;

@@ -74,7 +74,7 @@ TEST_F(Figures, EachCountSeesExactlyTheObjectsAnotherProcessHolds) {
   }
 }
 
-TEST_F(Figures, TheLinuxProcessOfEachProgramShowsItsOwnMemory) {
+TEST_F(Figures, EachProgramShowsItsOwnMemoryOnLinuxAndOnWindows) {
   ASSERT_FALSE(few_.linuxDir.empty());
   ASSERT_FALSE(bigger_.linuxDir.empty());
   EXPECT_NE(few_.linuxDir, bigger_.linuxDir);
@@ -84,6 +84,12 @@ TEST_F(Figures, TheLinuxProcessOfEachProgramShowsItsOwnMemory) {
   EXPECT_GE(bigger - few, kMoreMiB * 1024.0) << few << " and " << bigger << " KiB";
   EXPECT_LT(bigger - few, (kMoreMiB + 2) * 1024.0) << few << " and " << bigger << " KiB";
   EXPECT_EQ(bench::statusValue(bigger_.linuxDir, "NoSuchKey"), -1);
+  // Windows's side of the same memory: committed and private.
+  const double fewCommit = bench::privateCommitKiB(few_.proc.process.get());
+  const double biggerCommit = bench::privateCommitKiB(bigger_.proc.process.get());
+  EXPECT_GT(fewCommit, 0);
+  EXPECT_GE(biggerCommit - fewCommit, kMoreMiB * 1024.0) << fewCommit << " and " << biggerCommit;
+  EXPECT_LT(biggerCommit - fewCommit, (kMoreMiB + 2) * 1024.0) << fewCommit << " and " << biggerCommit;
 }
 
 TEST(FiguresOfNoProcess, ReadAsNothing) {
