@@ -26,12 +26,16 @@
 #include "platform/text.h"
 #include "platform/tray.h"
 #include "platform/unicode.h"
+#include "process_figures.h"
 
 namespace {
 
 using vorna::test::Proc;
 using vorna::platform::toUtf8;
 using vorna::platform::toWide;
+using vorna::bench::cpuMs;
+using vorna::bench::linuxProc;
+using vorna::bench::statusValue;
 namespace test = vorna::test;
 
 // UTF-8 paths, as the harness takes them.
@@ -135,6 +139,7 @@ void setUp() {
     test::makeDirs(d);
   test::copyFile(gLauncher, launcherPath());
   test::copyFile(gStandins + "\\server_standin.exe", gInstall + "\\runtime\\node.exe");
+  // Browsers are windowed programs: a console stand-in would bring a conhost.
   test::copyFile(gStandins + "\\recorder.exe", browserLog().substr(0, browserLog().size() - 4));
   test::writeFile(gInstall + "\\run.js", "listen\n");
   test::writeFile(gInstall + "\\backup.js", "copy\nexit 0\n");
@@ -149,48 +154,6 @@ void report(const char* name, const std::vector<double>& values, const char* uni
   if (values.size() > 1) std::snprintf(range, sizeof range, "(%.1f-%.1f)", *lo, *hi);
   std::printf("%-36s %9.1f %-3s %-15s floor %-18s %9.1f %-3s ratio %6.2f\n", name, value, unit,
               range, floorName, floor, unit, floor > 0 ? value / floor : 0.0);
-}
-
-std::string readAll(const std::string& path) { return test::readFile(path).value_or(std::string()); }
-
-// The Linux process that runs a Windows program under Wine, found by its
-// command line in /proc (seen as Z:\proc): Wine's GetProcessTimes for
-// another process does not move, so CPU time is read where Linux keeps it.
-std::string linuxProc(const std::string& exe) {
-  const std::string want = vorna::asciiLower(exe);
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(L"Z:\\proc\\*", &fd);
-  std::string found;
-  if (h == INVALID_HANDLE_VALUE) return found;
-  do {
-    if (fd.cFileName[0] < L'0' || fd.cFileName[0] > L'9') continue;
-    const std::string dir = "Z:\\proc\\" + toUtf8(fd.cFileName);
-    std::string cmd = readAll(dir + "\\cmdline");
-    cmd = cmd.substr(0, cmd.find('\0'));
-    if (vorna::asciiLower(cmd) == want) found = dir;
-  } while (found.empty() && FindNextFileW(h, &fd));
-  FindClose(h);
-  return found;
-}
-
-// User and system time of the process, all its threads, in ms (USER_HZ 100).
-double cpuMs(const std::string& proc) {
-  const std::string stat = readAll(proc + "\\stat");
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  // Fields after the command's ")": state is field 3; utime and stime are 14 and 15.
-  unsigned long long utime = 0, stime = 0;
-  std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
-              &utime, &stime);
-  return static_cast<double>(utime + stime) * 10.0;
-}
-
-// A number from /proc/<pid>/status, such as "Threads" or "RssAnon" (in kB).
-double statusValue(const std::string& proc, const char* key) {
-  const std::string status = readAll(proc + "\\status");
-  const std::size_t at = status.find(std::string("\n") + key + ":");
-  if (at == std::string::npos) return -1;
-  return std::atof(status.c_str() + at + std::strlen(key) + 2);
 }
 
 void idle(int runs, int seconds) {

@@ -12,6 +12,11 @@
 #     (bench/names_bench.js).
 #
 #   scripts/bench.sh
+#   scripts/bench.sh soak   only the soak: a --background primary with the real
+#                        server through rounds of second starts, --backup runs
+#                        and server crashes, its threads, handles, GDI objects,
+#                        windows and RssAnon after each round beside a floor
+#                        program's; PASS or FAIL (exit status 1)
 #
 #   BENCH_RUNS=5         runs per figure (medians are printed)
 #   BENCH_IDLE_SECONDS=20  length of each idle sample
@@ -20,9 +25,16 @@
 #   BENCH_TAIL_SIZES="1024 104857600 1073741824"  error-log sizes in bytes
 #   BENCH_TMP=/tmp       where the error logs are written (and removed)
 #   BENCH_BUILD=build/bench  prefix of the three build folders
+#   BENCH_JOBS=$(nproc)  parallel build jobs
+#   BENCH_SOAK_ROUNDS=5  soak rounds; each round has
+#   BENCH_SOAK_SECONDS=300  second starts,
+#   BENCH_SOAK_BACKUPS=30   --backup runs and
+#   BENCH_SOAK_CRASHES=15   server crashes
 #   VORNA_WINEPREFIX, VORNA_DISPLAY   Wine prefix and X display (defaults:
 #                        build/wineprefix-bench and :74)
 set -uo pipefail
+MODE="${1:-all}"
+case "$MODE" in all | soak) ;; *) echo "usage: scripts/bench.sh [soak]" >&2; exit 2 ;; esac
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 RUNS="${BENCH_RUNS:-5}"
@@ -31,7 +43,11 @@ IDLE_RUNS="${BENCH_IDLE_RUNS:-3}"
 PORT="${BENCH_PORT:-3190}"
 SIZES="${BENCH_TAIL_SIZES:-1024 104857600 1073741824}"
 TMP="${BENCH_TMP:-/tmp}"
-JOBS="$(nproc)"
+SOAK_ROUNDS="${BENCH_SOAK_ROUNDS:-5}"
+SOAK_SECONDS="${BENCH_SOAK_SECONDS:-300}"
+SOAK_BACKUPS="${BENCH_SOAK_BACKUPS:-30}"
+SOAK_CRASHES="${BENCH_SOAK_CRASHES:-15}"
+JOBS="${BENCH_JOBS:-$(nproc)}"
 BUILD="${BENCH_BUILD:-$ROOT/build/bench}"
 LAUNCHER_BUILD="$BUILD-win"
 TOOLS_WIN="$BUILD-tools-win"
@@ -60,6 +76,36 @@ quiet cmake --build "$TOOLS_NATIVE" -j "$JOBS"
 
 LAUNCHER_EXE="$LAUNCHER_BUILD/launcher/VORNA Accounting.exe"
 STANDINS="$LAUNCHER_BUILD/standins"
+winpath() { echo "Z:${1//\//\\}"; }
+wine_up() {
+  export VORNA_WINEPREFIX="${VORNA_WINEPREFIX:-$ROOT/build/wineprefix-bench}"
+  export VORNA_DISPLAY="${VORNA_DISPLAY:-:74}"
+  source "$ROOT/scripts/wine-env.sh"
+  vorna_wine_up || { echo "Wine could not be set up"; exit 1; }
+  trap vorna_wine_down EXIT
+  vorna_desktop_keeper "$STANDINS/desktop_keeper.exe"
+}
+
+if [ "$MODE" = soak ]; then
+  wine_up
+  step "soak under Wine: $SOAK_ROUNDS rounds of $SOAK_SECONDS second starts, $SOAK_BACKUPS backups, $SOAK_CRASHES crashes"
+  work="$(mktemp -d "$TMP/vorna-soak.XXXXXX")"
+  # A copy of the installation (with the real runtime), so the books and
+  # backups of the soak start empty and go with it.
+  cp -r "$LAUNCHER_BUILD/install" "$work/install"
+  : >"$work/soak.txt"  # there before tail follows it
+  wine "$TOOLS_WIN/soak.exe" "$(winpath "$work/install")" "$(winpath "$STANDINS")" \
+    "$(winpath "$TOOLS_WIN/pool_floor.exe")" "$PORT" "$((PORT + 1))" "$(winpath "$work")" \
+    "$SOAK_ROUNDS" "$SOAK_SECONDS" "$SOAK_BACKUPS" "$SOAK_CRASHES" >>"$work/soak.txt" 2>&1 &
+  soak=$!
+  # A Wine program's output goes to a file, never a pipe; the file is
+  # followed while the soak runs, a round at a time.
+  tail -n +1 -f --pid="$soak" "$work/soak.txt" | grep --line-buffered -v "wine32 is missing\|multiarch"
+  wait "$soak"
+  status=$?
+  rm -rf "$work"
+  exit "$status"
+fi
 
 step "executable size (both -O3, static, stripped, GUI subsystem)"
 launcher_size=$(stat -c %s "$LAUNCHER_EXE")
@@ -67,13 +113,7 @@ bare_size=$(stat -c %s "$TOOLS_WIN/bare_loop.exe")
 printf '%-36s %9d B   %-15s floor %-18s %9d B   ratio %6.2f\n' "launcher executable" "$launcher_size" "" \
   "bare message loop" "$bare_size" "$(awk "BEGIN { print $launcher_size / $bare_size }")"
 
-export VORNA_WINEPREFIX="${VORNA_WINEPREFIX:-$ROOT/build/wineprefix-bench}"
-export VORNA_DISPLAY="${VORNA_DISPLAY:-:74}"
-source "$ROOT/scripts/wine-env.sh"
-vorna_wine_up || { echo "Wine could not be set up"; exit 1; }
-trap vorna_wine_down EXIT
-vorna_desktop_keeper "$STANDINS/desktop_keeper.exe"
-winpath() { echo "Z:${1//\//\\}"; }
+wine_up
 
 step "under Wine: $RUNS runs each (idle: $IDLE_RUNS samples of $IDLE s)"
 work="$(mktemp -d "$TMP/vorna-bench.XXXXXX")"
