@@ -157,8 +157,8 @@ void report(const char* name, const std::vector<double>& values, const char* uni
 }
 
 void idle(int runs, int seconds) {
-  std::vector<double> cpu, cpuFloor, priv, privFloor, anon, anonFloor, threads, threadsFloor,
-      privThreaded;
+  std::vector<double> cpu, cpuFloor, priv, privFloor, anon, anonFloor, resident, residentFloor,
+      threads, threadsFloor, privThreaded;
   for (int r = 0; r < runs; ++r) {
     Proc primary = startLauncher({"--background"});
     Proc bare = test::start(gBare, {});
@@ -182,6 +182,8 @@ void idle(int runs, int seconds) {
     GetProcessMemoryInfo(bare.process.get(), &mf, sizeof mf);
     priv.push_back(m.PagefileUsage / 1048576.0);
     privFloor.push_back(mf.PagefileUsage / 1048576.0);
+    resident.push_back(m.WorkingSetSize / 1048576.0);
+    residentFloor.push_back(mf.WorkingSetSize / 1048576.0);
     anon.push_back(statusValue(lp, "RssAnon") / 1024.0);
     anonFloor.push_back(statusValue(bp, "RssAnon") / 1024.0);
     const double launcherThreads = statusValue(lp, "Threads");
@@ -205,6 +207,7 @@ void idle(int runs, int seconds) {
   report(name, cpu, "ms", cpuFloor, "message loop");
   report("idle private memory (PagefileUsage)", priv, "MiB", privFloor, "message loop");
   report("idle anonymous resident (RssAnon)", anon, "MiB", anonFloor, "message loop");
+  report("idle working set (WorkingSetSize)", resident, "MiB", residentFloor, "message loop");
   report("threads of the Linux process", threads, "", threadsFloor, "message loop");
   report("  the same, floor with as many threads", priv, "MiB", privThreaded, "loop + threads");
 }
