@@ -13,7 +13,7 @@
 //                                    clicks the button <id> (1: Next, Install, Close; OK) where a
 //                                    window of <program> shows it enabled: the window that holds
 //                                    the setup's pages, or a message box; the exit status is 1
-//                                    when none does
+//                                    when none does (the finish page's Finish is never pressed)
 //
 // Output goes to standard output as UTF-8; the exit status is 0 when the
 // question could be answered.
@@ -115,6 +115,12 @@ BOOL CALLBACK pressIn(HWND w, LPARAM p) {
   if (holdsPage != press->page) return TRUE;
   HWND button = GetDlgItem(w, press->id);
   if (!button || !IsWindowVisible(button) || !IsWindowEnabled(button)) return TRUE;
+  // Never the finish page's button: a test that clicks through the pages
+  // reads that page and ends the setup itself. The page may have come just
+  // after the test last read the texts.
+  wchar_t caption[32] = {};
+  GetWindowTextW(button, caption, 32);
+  if (press->page && std::wstring(caption).find(L"Finish") != std::wstring::npos) return FALSE;
   PostMessageW(w, WM_COMMAND, MAKEWPARAM(press->id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
   press->pressed = true;
   return FALSE;
