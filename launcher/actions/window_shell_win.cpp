@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/window.h"
+#include "platform/child_starts.h"
 #include "platform/text.h"
 
 namespace vorna {
@@ -20,7 +21,10 @@ void shellOpen(std::string_view target) {
   const std::wstring file = platform::toWide(target);
   // The parameters are an empty text rather than a null pointer: the shell
   // treats both as none, and no handler is ever given a null to read.
-  ShellExecuteW(nullptr, L"open", file.c_str(), L"", nullptr, SW_SHOWNORMAL);
+  {
+    const platform::StartInFlight starting;
+    ShellExecuteW(nullptr, L"open", file.c_str(), L"", nullptr, SW_SHOWNORMAL);
+  }
   if (SUCCEEDED(com)) CoUninitialize();
 }
 

@@ -16,6 +16,7 @@
 #include "core/message.h"
 #include "core/names.h"
 #include "core/settings.h"
+#include "platform/child_starts.h"
 #include "platform/handle.h"
 #include "platform/lower_case.h"
 #include "platform/text.h"
@@ -116,6 +117,9 @@ void __verbose_terminate_handler() { std::abort(); }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const int code = vorna::launcherMain();
+  // A child that a task is starting (a browser asked for just before a quit)
+  // is let be made whole first.
+  vorna::platform::waitChildStarts(std::chrono::seconds(5));
   // End here, not through the C runtime's exit: tasks may still run (a box
   // open, a wait in progress), and static destructors must not pull objects
   // out from under them.

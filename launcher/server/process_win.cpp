@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/child_starts.h"
 #include "platform/env_var.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
@@ -112,6 +113,7 @@ MaybeError startChild(const ChildStart& request, Child& child) {
   si.StartupInfo.hStdError = err.get();
   si.lpAttributeList = attrs;
 
+  const platform::StartInFlight starting;
   PROCESS_INFORMATION pi{};
   // Without a handle list, inheriting would pass on every inheritable handle.
   const BOOL inherit = inherited.empty() ? FALSE : TRUE;
