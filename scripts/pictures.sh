@@ -39,15 +39,9 @@ work="${VORNA_PICTURES_WORK:-$BUILD/pictures-work}"
 rm -rf "$work"
 mkdir -p "$work" "$OUT"
 
-# Xvfb picks a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
-export VORNA_DISPLAY=":$(head -1 "$work/display")" VORNA_WINEPREFIX="$BUILD/wineprefix-pictures"
+export VORNA_WINEPREFIX="$BUILD/wineprefix-pictures"
 source "$ROOT/scripts/wine-env.sh"
-cleanup() { wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true; }
-trap cleanup EXIT
+vorna_own_display "$work" || exit 1
 vorna_prefix_up || exit 1
 
 log="$work/wine.log"

@@ -33,6 +33,21 @@ vorna_display_up() {
   return 1
 }
 
+# vorna_own_display <folder>: a display of one's own. Starts Xvfb on a free
+# display number (written to <folder>/display), selects it and stops it when
+# the calling script ends, with this prefix's wineserver.
+vorna_own_display() {
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$1/display" >/dev/null 2>&1 &
+  local xvfb=$!
+  for _ in $(seq 1 100); do [ -s "$1/display" ] && break; sleep 0.1; done
+  [ -s "$1/display" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export VORNA_DISPLAY=":$(head -1 "$1/display")"
+  export DISPLAY="$VORNA_DISPLAY"
+  _VORNA_OWN_XVFB=$xvfb
+  trap '_vorna_own_display_down' EXIT
+}
+_vorna_own_display_down() { wineserver -k >/dev/null 2>&1 || true; kill "$_VORNA_OWN_XVFB" 2>/dev/null || true; }
+
 _vorna_step() {  # <what> <command...>: one step of making the prefix, its output to $log
   local what="$1"; shift
   "$@" </dev/null >>"$log" 2>&1 && return 0

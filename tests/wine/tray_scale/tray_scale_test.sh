@@ -19,15 +19,9 @@ art="$VORNA_TEST_ARTIFACTS"
 rm -rf "$tmp" "$art"
 mkdir -p "$tmp" "$art"
 
-# Xvfb picks a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || { echo "Xvfb did not start"; exit 1; }
-export VORNA_DISPLAY=":$(head -1 "$tmp/display")" VORNA_WINEPREFIX="$tmp/prefix"
+export VORNA_WINEPREFIX="$tmp/prefix"
 source "$ROOT/scripts/wine-env.sh"
-cleanup() { wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true; }
-trap cleanup EXIT
+vorna_own_display "$tmp" || exit 1
 vorna_prefix_up
 
 # A small installation: the launcher and a server stand-in that listens.
