@@ -1,13 +1,14 @@
 // The floor for the soak: a program that makes the calls a primary launcher
-// makes for the soak's events, and nothing else. It owns a hidden window and
-// waits in its message loop, with a tray icon whose tooltip each "open" sets
-// again (through the window's thread, as the launcher's does). A thread-pool
-// wait on its "open" event hands each signal to a pool task that probes the
-// port, starts its server (a child in a kill-on-close job) when nothing
-// answers and waits for it to listen, then starts the browser and leaves a
-// pool wait on it. A pool wait on the server shows a message box on its pool
-// thread when the server ends. Children start the way the launcher starts
-// them (null-device streams passed through a handle list).
+// makes for the soak's events, and nothing else. Its main thread owns a
+// hidden window with a tray icon, and waits at once on its messages, its
+// "open" event and its server (MsgWaitForMultipleObjectsEx), as the
+// launcher's does. Each "open" goes to a pool task that probes the port,
+// starts its server (a child in a kill-on-close job, made suspended and
+// assigned before it runs) when nothing answers and waits for it to listen,
+// sets the icon's tooltip again through the window's thread, then starts the
+// browser and closes its handle. The server's end shows a message box on a
+// pool task. Children start the way the launcher starts them (null-device
+// streams passed through a handle list).
 //
 // pool_floor <browser exe> <server exe> <server script> <port> <open event name>
 #include <winsock2.h>
@@ -40,30 +41,6 @@ bool portOpen() {
   const bool open = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   closesocket(s);
   return open;
-}
-
-// A pool wait on the handle that runs done once and then frees itself.
-template <typename F>
-void waitOnce(HANDLE handle, F done) {
-  struct Wait {
-    HANDLE handle;
-    F done;
-  };
-  auto* w = new Wait{handle, done};
-  PTP_WAIT wait = CreateThreadpoolWait(
-      [](PTP_CALLBACK_INSTANCE instance, void* context, PTP_WAIT self, TP_WAIT_RESULT) {
-        auto* owned = static_cast<Wait*>(context);
-        CallbackMayRunLong(instance);
-        owned->done(owned->handle);
-        CloseThreadpoolWait(self);
-        delete owned;
-      },
-      w, nullptr);
-  if (!wait) {
-    delete w;
-    return;
-  }
-  SetThreadpoolWait(wait, handle, nullptr);
 }
 
 // Started as the launcher starts its children: the null device for the
@@ -110,29 +87,47 @@ PROCESS_INFORMATION startChild(const std::wstring& exe, const std::wstring& args
   DeleteProcThreadAttributeList(attrs);
   for (HANDLE h : streams) CloseHandle(h);
   if (!started) return {};
-  CloseHandle(pi.hThread);
+  if (!(flags & CREATE_SUSPENDED)) {
+    CloseHandle(pi.hThread);
+    pi.hThread = nullptr;
+  }
   return pi;
 }
+
+constexpr UINT kTipMessage = WM_APP + 1;
+constexpr UINT kServerMessage = WM_APP + 2;  // lParam: the server's process handle
+HWND gWindow = nullptr;
+HANDLE gServerProcess = nullptr;  // main thread only: the server it waits for
 
 void startServer() {
   std::lock_guard lock(gServerMu);
   if (gServerRunning || portOpen()) return;
-  PROCESS_INFORMATION pi = startChild(gServer, quoted(gScript), CREATE_NO_WINDOW);
+  PROCESS_INFORMATION pi = startChild(gServer, quoted(gScript), CREATE_NO_WINDOW | CREATE_SUSPENDED);
   if (!pi.hProcess) return;
   AssignProcessToJobObject(gJob, pi.hProcess);
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
   gServerRunning = true;
-  waitOnce(pi.hProcess, [](HANDLE process) {
-    CloseHandle(process);
-    {
-      std::lock_guard ended(gServerMu);
-      gServerRunning = false;
-    }
-    MessageBoxW(nullptr, L"The floor's server stopped.", L"Pool floor", MB_ICONWARNING);
-  });
+  // The main thread waits for its end.
+  if (!PostMessageW(gWindow, kServerMessage, 0, reinterpret_cast<LPARAM>(pi.hProcess)))
+    CloseHandle(pi.hProcess);
 }
 
-constexpr UINT kTipMessage = WM_APP + 1;
-HWND gWindow = nullptr;
+void CALLBACK serverEndedTask(PTP_CALLBACK_INSTANCE instance, void*) {
+  CallbackMayRunLong(instance);
+  MessageBoxW(nullptr, L"The floor's server stopped.", L"Pool floor", MB_ICONWARNING);
+}
+
+// Main thread: the server's end.
+void serverEnded() {
+  CloseHandle(gServerProcess);
+  gServerProcess = nullptr;
+  {
+    std::lock_guard ended(gServerMu);
+    gServerRunning = false;
+  }
+  TrySubmitThreadpoolCallback(serverEndedTask, nullptr, nullptr);
+}
 
 // As the launcher does, a pool task does not touch the icon: it posts the
 // text to the window's thread, which sets it.
@@ -151,12 +146,7 @@ void CALLBACK openTask(PTP_CALLBACK_INSTANCE instance, void*) {
   setTip(L"Pool floor - running");
   const std::wstring url = L"http://localhost:" + gPort;
   PROCESS_INFORMATION pi = startChild(gBrowser, L"--app=" + url + L" --no-first-run", 0);
-  if (pi.hProcess) waitOnce(pi.hProcess, [](HANDLE process) { CloseHandle(process); });
-}
-
-void CALLBACK onOpen(PTP_CALLBACK_INSTANCE, void* event, PTP_WAIT self, TP_WAIT_RESULT) {
-  TrySubmitThreadpoolCallback(openTask, nullptr, nullptr);
-  SetThreadpoolWait(self, static_cast<HANDLE>(event), nullptr);
+  if (pi.hProcess) CloseHandle(pi.hProcess);
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -166,6 +156,10 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
     d.uFlags = NIF_TIP;
     wcsncpy(d.szTip, text->c_str(), ARRAYSIZE(d.szTip) - 1);
     Shell_NotifyIconW(NIM_MODIFY, &d);
+    return 0;
+  }
+  if (message == kServerMessage) {
+    gServerProcess = reinterpret_cast<HANDLE>(l);
     return 0;
   }
   return DefWindowProcW(window, message, w, l);
@@ -190,9 +184,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   SetInformationJobObject(gJob, JobObjectExtendedLimitInformation, &limit, sizeof limit);
   HANDLE open = CreateEventW(nullptr, FALSE, FALSE, argv[5]);
-  PTP_WAIT wait = CreateThreadpoolWait(onOpen, open, nullptr);
-  if (!open || !wait) return 1;
-  SetThreadpoolWait(wait, open, nullptr);
+  if (!open) return 1;
 
   WNDCLASSW wc{};
   wc.lpfnWndProc = windowProc;
@@ -211,8 +203,27 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   gIcon.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
   wcscpy(gIcon.szTip, L"Pool floor");
   Shell_NotifyIconW(NIM_ADD, &gIcon);
-  MSG m;
-  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
-  Shell_NotifyIconW(NIM_DELETE, &gIcon);
+  for (;;) {
+    const HANDLE handles[] = {open, gServerProcess};
+    const DWORD count = gServerProcess ? 2 : 1;
+    const DWORD r =
+        MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (r == WAIT_OBJECT_0) {
+      TrySubmitThreadpoolCallback(openTask, nullptr, nullptr);
+    } else if (count == 2 && r == WAIT_OBJECT_0 + 1) {
+      serverEnded();
+    } else if (r == WAIT_OBJECT_0 + count) {
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_QUIT) {
+          Shell_NotifyIconW(NIM_DELETE, &gIcon);
+          return 0;
+        }
+        DispatchMessageW(&m);
+      }
+    } else {
+      return 1;
+    }
+  }
   return 0;
 }
