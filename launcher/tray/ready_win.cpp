@@ -3,7 +3,6 @@
 #include <string>
 
 #include "actions/window.h"
-#include "core/layout.h"
 #include "core/names.h"
 #include "core/settings.h"
 #include "platform/task.h"

@@ -148,8 +148,8 @@ class AutoStart : public ::testing::Test {
     deleteRunValue();
   }
 
-  // A launcher in the tray whose server answers, so its menu loop waits for
-  // clicks; started in the background so that no window is opened.
+  // A launcher in the tray whose server answers and whose menu is built;
+  // started in the background so that no window is opened.
   struct Running {
     Proc proc;
     HWND window = nullptr;

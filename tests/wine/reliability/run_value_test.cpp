@@ -70,7 +70,7 @@ TEST_F(RunValues, EveryTypeIsReadAsTheRulesSayWhenTheMenuIsBuilt) {
     ASSERT_TRUE(primary);
     HWND window = waitTrayWindow(primary.pid, 20s);
     ASSERT_TRUE(window) << "no tray window";
-    // The menu loop waits for clicks once the startup task has its answer.
+    // By now the server answers and the menu is built.
     ASSERT_TRUE(waitTrayTip(testAppName() + " - running at " + testUrl(), 30s));
 
     HWND menu = openTrayMenu(window);

@@ -18,7 +18,7 @@ class Tray : public ::testing::Test {
   void SetUp() override { stopAnyPrimary(); }
   void TearDown() override { stopAnyPrimary(); }
 
-  // A launcher in the tray whose server answers and whose menu loop waits.
+  // A launcher in the tray whose server answers and whose menu is built.
   TrayLauncher startRunning(const std::vector<std::string>& args = {"--background"}) {
     TrayLauncher t = startInTray(inst, args);
     EXPECT_TRUE(waitRunning()) << "the tooltip never said " << runningTip();
@@ -115,7 +115,7 @@ TEST_F(Tray, OpenInWebBrowserOpensTheAddressOnlyOnceTheServerAnswers) {
   inst.setServerScript("delay 10000\nlisten\n");
   TrayLauncher t = startInTray(inst);
   ASSERT_TRUE(t.window);
-  // Give the ready handler time to start the menu loop; the server is still
+  // Give the ready handler time to build the menu; the server is still
   // some seconds away.
   std::this_thread::sleep_for(1500ms);
   ASSERT_FALSE(portOpen(testPort()));

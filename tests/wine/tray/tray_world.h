@@ -25,9 +25,8 @@ struct TrayLauncher {
 TrayLauncher startInTray(const Install& inst,
                          const std::vector<std::string>& args = {"--background"});
 
-// Waits until the icon's tooltip says the server runs. The menu loop starts
-// right after the startup task, which by then has had its answer, so the
-// loop waits for clicks from here on.
+// Waits until the icon's tooltip says the server runs. The menu is built
+// before the startup task starts, so clicks are answered from here on.
 bool waitRunning(Ms timeout = 30s);
 
 
