@@ -9,11 +9,14 @@
 //   setup_probe me                   the SID of the account this runs as
 //   setup_probe give <path> <sid>    makes <sid> the owner of <path> (a folder of another account)
 //   setup_probe hold <file> <secs>   keeps <file> open without sharing it for writing
-//   setup_probe press page|box <program> <id>
+//   setup_probe press page|box <program> <id> [<text>]
 //                                    clicks the button <id> (1: Next, Install, Close; OK) where a
 //                                    window of <program> shows it enabled: the window that holds
-//                                    the setup's pages, or a message box; the exit status is 1
-//                                    when none does (the finish page's Finish is never pressed)
+//                                    the setup's pages, or a message box; with <text>, only where
+//                                    a window inside it shows that text. The click is sent: the
+//                                    probe ends once the setup has handled it. The exit status is
+//                                    1 when no window answered (the finish page's Finish is never
+//                                    pressed)
 //
 // Output goes to standard output as UTF-8; the exit status is 0 when the
 // question could be answered.
@@ -99,8 +102,30 @@ struct Press {
   bool page = false;  // the window of the pages, else a message box
   std::wstring program;
   int id = 0;
+  std::wstring text;  // shown inside the window, when not empty
   bool pressed = false;
 };
+
+struct TextSearch {
+  const std::wstring* text;
+  bool found = false;
+};
+
+BOOL CALLBACK findText(HWND w, LPARAM p) {
+  auto* search = reinterpret_cast<TextSearch*>(p);
+  if (!IsWindowVisible(w)) return TRUE;
+  wchar_t text[4096] = {};
+  GetWindowTextW(w, text, 4096);
+  if (std::wstring(text).find(*search->text) == std::wstring::npos) return TRUE;
+  search->found = true;
+  return FALSE;
+}
+
+bool shows(HWND w, const std::wstring& text) {
+  TextSearch search{&text};
+  EnumChildWindows(w, findText, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
 
 BOOL CALLBACK pressIn(HWND w, LPARAM p) {
   auto* press = reinterpret_cast<Press*>(p);
@@ -121,14 +146,19 @@ BOOL CALLBACK pressIn(HWND w, LPARAM p) {
   wchar_t caption[32] = {};
   GetWindowTextW(button, caption, 32);
   if (press->page && std::wstring(caption).find(L"Finish") != std::wstring::npos) return FALSE;
-  PostMessageW(w, WM_COMMAND, MAKEWPARAM(press->id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-  press->pressed = true;
+  // A page that moves on by itself (the files page to the finish page) must
+  // not take a click meant for the one before: the caller names its page.
+  if (!press->text.empty() && !shows(w, press->text)) return FALSE;
+  DWORD_PTR ignored = 0;
+  press->pressed = SendMessageTimeoutW(w, WM_COMMAND, MAKEWPARAM(press->id, BN_CLICKED),
+                                       reinterpret_cast<LPARAM>(button), SMTO_ABORTIFHUNG, 10000,
+                                       &ignored) != 0;
   return FALSE;
 }
 
-int press(const std::wstring& kind, const std::wstring& program, int id) {
+int press(const std::wstring& kind, const std::wstring& program, int id, const std::wstring& text) {
   if (kind != L"page" && kind != L"box") return 2;
-  Press search{kind == L"page", program, id};
+  Press search{kind == L"page", program, id, text};
   EnumWindows(pressIn, reinterpret_cast<LPARAM>(&search));
   return search.pressed ? 0 : 1;
 }
@@ -220,7 +250,8 @@ int wmain(int argc, wchar_t** argv) {
   if (what == L"me" && argc == 2) return me();
   if (what == L"give" && argc == 4) return give(argv[2], argv[3]);
   if (what == L"hold" && argc == 4) return hold(argv[2], _wtoi(argv[3]));
-  if (what == L"press" && argc == 5) return press(argv[2], argv[3], _wtoi(argv[4]));
+  if (what == L"press" && (argc == 5 || argc == 6))
+    return press(argv[2], argv[3], _wtoi(argv[4]), argc == 6 ? argv[5] : L"");
   std::fprintf(stderr, "usage: setup_probe boxes|texts|version|dacl|me|give|hold|press ...\n");
   return 2;
 }

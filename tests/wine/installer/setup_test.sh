@@ -556,6 +556,14 @@ case_failed_backup_keeps_the_program() {
   return 0
 }
 
+# next_page <setup>: Next on the welcome page or Install on the folder page,
+# whichever shows. The files page is never clicked: it moves on to the finish
+# page by itself, and a click meant for it would land on Finish.
+next_page() {
+  probe press page "$1" 1 "Click Next to continue." >/dev/null ||
+    probe press page "$1" 1 "Destination Folder" >/dev/null || true
+}
+
 # With the setup's pages, the finish page names the backup. (The test ends
 # the setup there: its work is done, and Finish would start the program.)
 case_finish_page_names_the_backup() {
@@ -570,14 +578,15 @@ case_finish_page_names_the_backup() {
   printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$(win "$INST")" >"$bat"
   timeout 180 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null &
   STARTED_PIDS+=("$!")
-  local seen="" i
-  for i in $(seq 1 600); do
-    probe texts "$(win "$setup")" >"$VORNA_TEST_TMP/texts.txt"
+  # Each look starts a Wine process: the wait is bounded by the clock.
+  local seen="" i deadline=$((SECONDS + 180))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    probe texts "$(win "$setup")" >"$VORNA_TEST_TMP/texts.txt" || true
     grep -qF "Your books were backed up first, to:" "$VORNA_TEST_TMP/texts.txt" && { seen=1; break; }
-    probe press page "$(win "$setup")" 1 >/dev/null || true
+    next_page "$(win "$setup")"
     sleep 0.3
   done
-  [ -n "$seen" ] || fail "no finish page that names the backup within 180 s (texts: $(tr '\n' '|' <"$VORNA_TEST_TMP/texts.txt"))"
+  [ -n "$seen" ] || fail "no finish page that names the backup within 180 s (texts: $(tr '\n' '|' <"$VORNA_TEST_TMP/texts.txt"); boxes: $(probe boxes "$(win "$setup")" | tr '\n' '|'))"
   local backup
   backup="$(expect_backups 1)"
   grep -qF "$(win "$BACKUPS")\\$backup" "$VORNA_TEST_TMP/texts.txt" ||
@@ -615,12 +624,11 @@ case_failed_backup_box_names_the_cause() {
     echo "$rc" >"$status"
   ) &
   STARTED_PIDS+=("$!")
-  local box="" i
-  for i in $(seq 1 600); do
+  local box="" i deadline=$((SECONDS + 180))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     box="$(probe boxes "$(win "$setup")" | grep -F "could not back up" || true)"
     [ -n "$box" ] && break
-    # Next and Install are one button; while the files page works it is off.
-    probe press page "$(win "$setup")" 1 >/dev/null || true
+    next_page "$(win "$setup")"
     sleep 0.3
   done
   [ -n "$box" ] || fail "no box of the setup within 180 s (boxes: $(probe boxes "$(win "$setup")"))"
@@ -629,7 +637,8 @@ case_failed_backup_box_names_the_cause() {
   grep -qF "The folder $(win "$BACKUPS") cannot be made: " <<<"$box" || fail "the box does not name the cause: $box"
   probe press box "$(win "$setup")" 1 >/dev/null || fail "the box has no OK button"
   # An aborted setup leaves its pages to Cancel.
-  for i in $(seq 1 300); do
+  deadline=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     [ -f "$status" ] && break
     probe press page "$(win "$setup")" 2 >/dev/null || true
     sleep 0.3

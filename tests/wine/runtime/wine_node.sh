@@ -19,6 +19,12 @@ fail() {
   exit 1
 }
 
+# A command that ends the script through errexit says which one it was, so no
+# failure is silent. Functions, substitutions and subshells inherit the trap;
+# it speaks only where errexit holds (not inside a substitution).
+set -E
+trap '_rc=$?; [[ $- == *e* ]] && echo "FAIL: line $LINENO of $(basename "${BASH_SOURCE[0]}"): \"$BASH_COMMAND\" ended with status $_rc" >&2' ERR
+
 # A Linux path as Wine's Z: drive shows it.
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
