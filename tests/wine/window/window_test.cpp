@@ -155,7 +155,12 @@ TEST_F(Window, TheFirstCandidateThatExistsIsStartedWithTheTwoSwitches) {
 
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
-    for (const auto& base : {x86(), programFiles(), localAppData()}) removeTree(base);
+    // A stand-in of the last layout may still be ending (under load it can
+    // take longer than the pause after its start), and a running program's
+    // file stays: it would win this layout's search.
+    for (const auto& base : {x86(), programFiles(), localAppData()})
+      ASSERT_TRUE(waitUntil([&] { removeTree(base); return !fileExists(base); }, 10s))
+          << base << " could not be removed";
     std::vector<std::string> placed;
     for (const auto& [base, rel] : l.browsers) placed.push_back(placeBrowser(base, rel));
 
