@@ -19,7 +19,49 @@ void appendHex(std::string& out, std::uint32_t v, int digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(v >> shift) & 0xFu];
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
+
+std::string firstArgument(std::string_view line) {
+  std::size_t i = 0;
+  if (!line.empty() && line[0] == '"') {
+    const std::size_t close = line.find('"', 1);
+    i = close == std::string_view::npos ? line.size() : close + 1;
+  } else {
+    while (i < line.size() && !isBlank(line[i])) ++i;
+  }
+  while (i < line.size() && isBlank(line[i])) ++i;
+
+  std::string argument;
+  int quotes = 0;  // 1 inside a quoted part
+  while (i < line.size() && !(quotes == 0 && isBlank(line[i]))) {
+    if (line[i] != '\\' && line[i] != '"') {
+      argument += line[i++];
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < line.size() && line[i] == '\\') ++i;
+    const std::size_t backslashes = i - start;
+    if (i == line.size() || line[i] != '"') {
+      argument.append(backslashes, '\\');
+      continue;
+    }
+    argument.append(backslashes / 2, '\\');
+    if (backslashes % 2 == 1)
+      argument += '"';
+    else
+      ++quotes;
+    for (++i; i < line.size() && line[i] == '"'; ++i) {
+      if (++quotes == 3) {
+        argument += '"';
+        quotes = 0;
+      }
+    }
+    if (quotes == 2) quotes = 0;
+  }
+  return argument;
+}
 
 Mode modeOf(std::string_view a) {
   if (a == "--background") return Mode::background;

@@ -7,6 +7,21 @@ namespace vorna {
 
 enum class Mode { normal, background, stop, backup };
 
+// The first argument after the program's name in a whole command line (as
+// GetCommandLineW gives it), split by the rules CommandLineToArgvW follows;
+// empty text when there is none:
+//  - the program's name ends at the first blank or tab, or, when it begins
+//    with a quote, at the next quote; backslashes mean nothing in it;
+//  - blanks and tabs outside a quoted part end an argument;
+//  - 2n backslashes before a quote give n backslashes, and the quote opens
+//    or closes a quoted part; 2n+1 give n backslashes and a literal quote;
+//    other backslashes stand as they are;
+//  - in a run of quotes after a quote, every third one is a literal quote,
+//    and a run that reaches two leaves the quoted part.
+// Done here rather than by the system, whose splitter would bring shell32,
+// and with it the window libraries, into every start, a --stop's included.
+std::string firstArgument(std::string_view commandLine);
+
 // The argument compared as a whole with each switch; it has been lower-cased
 // already. Anything else (including empty text) is the normal start.
 Mode modeOf(std::string_view loweredArgument);

@@ -3,7 +3,6 @@
 // launcher that only signals the primary, or the primary itself, which hands
 // the main thread to the tray until it quits.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
@@ -28,13 +27,10 @@
 namespace vorna {
 namespace {
 
-// The first argument after the program's name, split by the usual Windows
-// rules and lower-cased by the simple Unicode case mapping; empty if none.
-std::string firstArgument() {
-  int argc = 0;
-  platform::UniqueLocal argv(CommandLineToArgvW(GetCommandLineW(), &argc));
-  if (!argv || argc < 2) return {};
-  return platform::lowerCase(platform::toUtf8(static_cast<wchar_t**>(argv.get())[1]));
+// The first argument after the program's name, lower-cased by the simple
+// Unicode case mapping; empty if none.
+std::string loweredArgument() {
+  return platform::lowerCase(firstArgument(platform::toUtf8(GetCommandLineW())));
 }
 
 HANDLE createEvent(const char* kind) {
@@ -63,7 +59,7 @@ void runPrimary(const std::string& argument, Mode mode, HANDLE quit, HANDLE open
 
 int launcherMain() {
   setupLayout();
-  const std::string argument = firstArgument();
+  const std::string argument = loweredArgument();
   const Mode mode = modeOf(argument);
   // Never closed: the events go with the process.
   const HANDLE quit = createEvent("quit");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/arguments.h"
+#include "argv_parse.h"
 
 namespace vorna {
 namespace {
@@ -37,6 +40,51 @@ TEST(Arguments, OnlyWholeSwitchesCount) {
       {"--stop ", Mode::normal},   {"C:\\books\\file.db", Mode::normal},
   };
   for (const auto& c : cases) EXPECT_EQ(modeOf(c.arg), c.mode) << c.arg;
+}
+
+TEST(Arguments, TheFirstArgumentIsTheSecondItemOfTheSystemsSplit) {
+  struct Case {
+    const char* line;
+    const char* argument;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"p", ""},
+      {"p   \t", ""},
+      {"p --stop", "--stop"},
+      {"p\t--stop other", "--stop"},
+      {R"("C:\Program Files\V A\V A.exe" --backup)", "--backup"},
+      {R"("C:\V A.exe"--stop)", "--stop"},          // the name ends at its closing quote
+      {R"("C:\a\"--stop)", "--stop"},              // no escapes in the name
+      {R"(C:\p.exe"q --stop)", "--stop"},           // an unquoted name takes its quotes along
+      {R"("unterminated name)", ""},
+      {R"(p "--stop")", "--stop"},
+      {R"(p --st"op")", "--stop"},
+      {R"(p "two words" x)", "two words"},
+      {R"(p "")", ""},
+      {R"(p a\\"b c" d)", R"(a\b c)"},
+      {R"(p a\\\"b c)", R"(a\"b)"},
+      {R"(p a\\b)", R"(a\\b)"},
+      {R"(p trailing\)", R"(trailing\)"},
+      {R"(p """)", "\""},
+      {R"(p a"b"" c)", R"(ab")"},
+      {R"(p """""" x)", "\"\""},
+      {R"(p "unterminated)", "unterminated"},
+      {"p \"line\nbreak\"", "line\nbreak"},
+      {"p \xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(firstArgument(c.line), c.argument) << "line: " << c.line;
+
+  // Lines of the characters that matter, against the reference split (which
+  // the Windows tests hold against the system's own).
+  const char alphabet[] = {'a', ' ', '\t', '"', '"', '\\', '\\', '\xC3', '\xA9'};
+  std::mt19937 rng(20261226);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    for (std::size_t n = rng() % 14; n; --n) line += alphabet[rng() % std::size(alphabet)];
+    const auto items = test::parseCommandLine(line);
+    ASSERT_EQ(firstArgument(line), items.size() > 1 ? items[1] : "") << "line: [" << line << "]";
+  }
 }
 
 TEST(Arguments, StartLineShowsControlsEscapedAndAllElseAsGiven) {
