@@ -13,6 +13,8 @@ needs=(
   clang++                          clang
   clang-tidy                       clang-tidy
   ld.lld                           lld
+  llvm-dlltool                     llvm
+  x86_64-w64-mingw32-dlltool       binutils-mingw-w64-x86-64
   x86_64-w64-mingw32-g++-posix     g++-mingw-w64-x86-64-posix
   x86_64-w64-mingw32-windres       binutils-mingw-w64-x86-64
   wine                             wine

@@ -9,6 +9,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   cmake ninja-build g++ clang              # native build, sanitizers, fuzzers
   clang-tidy lld                           # the source checks; the second Windows compiler's linker
+  llvm                                     # llvm-dlltool: the import libraries of lld's delay loading
   googletest                               # tests (built from Debian's sources)
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64   # the Windows cross compiler, windres
   wine wine64                              # wine64 alone puts no wine, wineboot, wineserver on the PATH
