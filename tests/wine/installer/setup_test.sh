@@ -624,7 +624,7 @@ case_failed_backup_box_names_the_cause() {
     echo "$rc" >"$status"
   ) &
   STARTED_PIDS+=("$!")
-  local box="" i deadline=$((SECONDS + 180))
+  local box="" deadline=$((SECONDS + 180))
   while [ "$SECONDS" -lt "$deadline" ]; do
     box="$(probe boxes "$(win "$setup")" | grep -F "could not back up" || true)"
     [ -n "$box" ] && break

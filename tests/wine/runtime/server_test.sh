@@ -695,16 +695,23 @@ case_http_limits() {
   expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the page after slow clients"
 }
 
+# stopped_books_with <description>: books that hold one entry, their server
+# ended, and in BACKUP_DEST a name for their backup in a folder of its own.
+stopped_books_with() {
+  start
+  expect_eq "$(post_json /api/entries \
+    "{\"date\":\"2024-04-01\",\"description\":\"$1\",\"debit\":\"Bank\",\"credit\":\"Sales\",\"amount\":\"10\"}")" 201 "an entry"
+  stop_server
+  mkdir -p "$VORNA_TEST_TMP/out"
+  BACKUP_DEST="$VORNA_TEST_TMP/out/vorna-accounting-20240405-101500.db"
+}
+
 # backup.js copies to a name of its own beside the destination and renames
 # the copy into place only once it passed the check: a backup that dies on
 # the way leaves nothing under the destination's name.
 case_backup_leaves_no_half_file() {
-  start
-  expect_eq "$(post_json /api/entries \
-    '{"date":"2024-04-01","description":"Before","debit":"Bank","credit":"Sales","amount":"10"}')" 201 "an entry"
-  stop_server
-  mkdir -p "$VORNA_TEST_TMP/out"
-  local dest="$VORNA_TEST_TMP/out/vorna-accounting-20240405-101500.db"
+  stopped_books_with "Before"
+  local dest="$BACKUP_DEST"
   # The books are locked, so the backup waits with its copy begun.
   hold_books write 60
   wine "$VORNA_TEST_NODE" "$(win "$APP/backup.js")" "$(win "$DATA/app.db")" "$(win "$dest")" \
@@ -772,12 +779,8 @@ case_holds_under_floods() {
 # above all, which SQLite would roll into the new copy when it is next
 # opened, is removed, and the copy is checked under its final name.
 case_backup_clears_stale_files() {
-  start
-  expect_eq "$(post_json /api/entries \
-    '{"date":"2024-04-01","description":"Kept","debit":"Bank","credit":"Sales","amount":"10"}')" 201 "an entry"
-  stop_server
-  mkdir -p "$VORNA_TEST_TMP/out"
-  local dest="$VORNA_TEST_TMP/out/vorna-accounting-20240405-101500.db"
+  stopped_books_with "Kept"
+  local dest="$BACKUP_DEST"
   run_node "$VORNA_TEST_TMP/j.out" "$VORNA_TEST_TMP/j.err" "$(win "$HELPERS_DIR/stale_journal.js")" \
     "$(win "$dest-journal")" || fail "stale_journal.js: $(errors_of "$VORNA_TEST_TMP/j.err")"
   [ -s "$dest-journal" ] || fail "no stale journal was made"
