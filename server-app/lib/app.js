@@ -5,7 +5,9 @@
 //   GET  /api/accounts   { accounts: [{ id, name, kind }] }
 //   GET  /api/balances   { accounts: [{ id, name, kind, debitsCents, creditsCents, balanceCents }],
 //                          totalDebitsCents, totalCreditsCents }
-//   GET  /api/entries    { entries: [{ id, date, description, debit, credit, amountCents }] }, newest first
+//   GET  /api/entries    { count, entries: [{ id, date, description, debit, credit, amountCents }], older, newer }
+//                        a page of the journal, newest first: ?before=<older>, ?after=<newer>, ?oldest,
+//                        ?limit=1..1000 (default 1000); older and newer are null at either end
 //   POST /api/entries    { date, description, debit, credit, amount }  ->  201 { entry }
 //                        (debit and credit: an account's name or id; amount: "12.50")
 //   POST /api/accounts   { name, kind }  ->  201 { account }
@@ -16,6 +18,7 @@ const { InputError } = require('./input');
 const { bookPage, messagePage } = require('./pages');
 const { KINDS, isBusy } = require('./books');
 const { parseTarget } = require('./target');
+const { cursorOf, pageQuery } = require('./paging');
 
 const MAX_BODY_BYTES = 64 * 1024;
 // A body a little too large is read to its end before the answer, so that the
@@ -32,6 +35,10 @@ const SECURITY_HEADERS = {
   'Referrer-Policy': 'same-origin',
   'Cache-Control': 'no-store',
 };
+
+// Entries on a page of the journal; the API gives up to a thousand at a time.
+const PAGE_ENTRIES = 50;
+const API_ENTRIES = 1000;
 
 const NOTICES = { entry: 'Entry added.', account: 'Account added.' };
 
@@ -126,11 +133,11 @@ function createApp(books, { port }) {
   const hosts = new Set([`localhost:${port}`, `127.0.0.1:${port}`, `[::1]:${port}`]);
   const origins = new Set([...hosts].map((h) => `http://${h}`));
 
-  function showBooks(res, status, { values = {}, problem, notice } = {}) {
+  function showBooks(res, status, { values = {}, problem, notice, page = { limit: PAGE_ENTRIES } } = {}) {
     sendHtml(res, status, bookPage({
       accounts: books.accounts(),
       balances: books.balances(),
-      entries: books.recentEntries(),
+      journal: journalOf(page),
       kinds: KINDS,
       today: localToday(),
       values: { entry: values.entry ?? {}, account: values.account ?? { kind: 'expense' } },
@@ -164,6 +171,18 @@ function createApp(books, { port }) {
     }
   }
 
+  // A page of the journal with the entry count and the cursors of the
+  // pages on either side (null at an end).
+  function journalOf(page) {
+    const { entries, older, newer } = books.journalPage(page);
+    return {
+      count: books.entryCount(),
+      entries,
+      older: older && cursorOf(older),
+      newer: newer && cursorOf(newer),
+    };
+  }
+
   function balancesJson() {
     const accounts = books.balances().map((a) => ({
       id: a.id,
@@ -184,13 +203,14 @@ function createApp(books, { port }) {
     'GET /': (req, res, target) => {
       const saved = target.query.get('saved');
       const notice = Object.hasOwn(NOTICES, saved ?? '') ? { form: saved, message: NOTICES[saved] } : undefined;
-      showBooks(res, 200, { notice });
+      showBooks(res, 200, { notice, page: readPage(target, { limit: PAGE_ENTRIES }) });
     },
     'POST /entries': (req, res) => postForm(req, res, 'entry', (v) => books.addEntry(v)),
     'POST /accounts': (req, res) => postForm(req, res, 'account', (v) => books.addAccount(v)),
     'GET /api/accounts': (req, res) => sendJson(res, 200, { accounts: books.accounts() }),
     'GET /api/balances': (req, res) => sendJson(res, 200, balancesJson()),
-    'GET /api/entries': (req, res) => sendJson(res, 200, { entries: books.recentEntries(1000) }),
+    'GET /api/entries': (req, res, target) =>
+      sendJson(res, 200, journalOf(readPage(target, { limit: API_ENTRIES, takesLimit: true }))),
     'POST /api/entries': (req, res) => postJson(req, res, 'entry', (v) => books.addEntry(v)),
     'POST /api/accounts': (req, res) => postJson(req, res, 'account', (v) => books.addAccount(v)),
   };
@@ -267,6 +287,17 @@ function answerFailure(req, res, api, err) {
     send(res, refusal.status, type, body, refusal.headers);
   } catch {
     res.destroy();
+  }
+}
+
+// Which page of the journal the address asks for; bad parameters are the
+// client's fault.
+function readPage(target, settings) {
+  try {
+    return pageQuery(target.query, settings);
+  } catch (err) {
+    if (err instanceof InputError) throw new HttpError(400, err.message);
+    throw err;
   }
 }
 

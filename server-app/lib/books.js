@@ -40,6 +40,115 @@ const SCHEMA = `
   CREATE INDEX entries_by_date ON entries (date, id);
 `;
 
+// Running totals, kept by the books themselves: whatever program writes the
+// journal, its triggers keep the sums per account, the number of entries and
+// the sum of all amounts right in the same transaction, so that no page
+// needs to read the whole journal.
+const TOTALS_SCHEMA = `
+  CREATE TABLE account_totals (
+    account_id    INTEGER PRIMARY KEY,
+    debits_cents  INTEGER NOT NULL DEFAULT 0,
+    credits_cents INTEGER NOT NULL DEFAULT 0
+  );
+  CREATE TABLE book_totals (
+    id           INTEGER PRIMARY KEY CHECK (id = 1),
+    entries      INTEGER NOT NULL,
+    amount_cents INTEGER NOT NULL
+  );
+  CREATE TRIGGER entries_add_to_totals AFTER INSERT ON entries BEGIN
+    INSERT INTO account_totals (account_id, debits_cents) VALUES (NEW.debit_account, NEW.amount_cents)
+      ON CONFLICT (account_id) DO UPDATE SET debits_cents = debits_cents + excluded.debits_cents;
+    INSERT INTO account_totals (account_id, credits_cents) VALUES (NEW.credit_account, NEW.amount_cents)
+      ON CONFLICT (account_id) DO UPDATE SET credits_cents = credits_cents + excluded.credits_cents;
+    UPDATE book_totals SET entries = entries + 1, amount_cents = amount_cents + NEW.amount_cents;
+  END;
+  CREATE TRIGGER entries_take_from_totals AFTER DELETE ON entries BEGIN
+    UPDATE account_totals SET debits_cents = debits_cents - OLD.amount_cents WHERE account_id = OLD.debit_account;
+    UPDATE account_totals SET credits_cents = credits_cents - OLD.amount_cents WHERE account_id = OLD.credit_account;
+    UPDATE book_totals SET entries = entries - 1, amount_cents = amount_cents - OLD.amount_cents;
+  END;
+  CREATE TRIGGER entries_move_in_totals AFTER UPDATE OF debit_account, credit_account, amount_cents ON entries BEGIN
+    UPDATE account_totals SET debits_cents = debits_cents - OLD.amount_cents WHERE account_id = OLD.debit_account;
+    UPDATE account_totals SET credits_cents = credits_cents - OLD.amount_cents WHERE account_id = OLD.credit_account;
+    INSERT INTO account_totals (account_id, debits_cents) VALUES (NEW.debit_account, NEW.amount_cents)
+      ON CONFLICT (account_id) DO UPDATE SET debits_cents = debits_cents + excluded.debits_cents;
+    INSERT INTO account_totals (account_id, credits_cents) VALUES (NEW.credit_account, NEW.amount_cents)
+      ON CONFLICT (account_id) DO UPDATE SET credits_cents = credits_cents + excluded.credits_cents;
+    UPDATE book_totals SET amount_cents = amount_cents - OLD.amount_cents + NEW.amount_cents;
+  END;
+  -- An entry replaced by another of the same id (INSERT OR REPLACE, or an
+  -- id changed onto another's) is deleted without its delete trigger unless
+  -- the writer turned recursive triggers on: refuse it rather than lose it
+  -- from the totals. A change goes through UPDATE.
+  CREATE TRIGGER entries_keep_ids BEFORE INSERT ON entries
+    WHEN EXISTS (SELECT 1 FROM entries WHERE id = NEW.id) BEGIN
+    SELECT RAISE(ABORT, 'an entry with this id exists: change it with UPDATE');
+  END;
+  CREATE TRIGGER entries_keep_other_ids BEFORE UPDATE OF id ON entries
+    WHEN NEW.id <> OLD.id AND EXISTS (SELECT 1 FROM entries WHERE id = NEW.id) BEGIN
+    SELECT RAISE(ABORT, 'an entry with this id exists: change it with UPDATE');
+  END;
+`;
+
+// The totals of books that had none, from one pass over the journal.
+const TOTALS_FROM_JOURNAL = `
+  INSERT INTO account_totals (account_id, debits_cents, credits_cents)
+    SELECT id, SUM(debit), SUM(credit) FROM (
+      SELECT debit_account AS id, amount_cents AS debit, 0 AS credit FROM entries
+      UNION ALL
+      SELECT credit_account, 0, amount_cents FROM entries)
+    GROUP BY id;
+  INSERT INTO book_totals (id, entries, amount_cents)
+    SELECT 1, COUNT(*), COALESCE(SUM(amount_cents), 0) FROM entries;
+`;
+
+// The user_version of books this server writes. Each step takes books from
+// the version before it to its own.
+const SCHEMA_VERSION = 2;
+const MIGRATIONS = [
+  (db) => {
+    db.exec(SCHEMA);
+    const add = db.prepare('INSERT INTO accounts (name, kind) VALUES (?, ?)');
+    for (const [name, kind] of STARTER_ACCOUNTS) add.run(name, kind);
+  },
+  (db) => {
+    db.exec(TOTALS_SCHEMA);
+    db.exec(TOTALS_FROM_JOURNAL);
+  },
+];
+
+// Brings books of any older schema (new ones, or a backup of an older
+// version put in their place) to SCHEMA_VERSION, in one transaction: either
+// every step is made or none. Books of this version or a newer one are left
+// as they are. Returns the version the books had.
+function migrateBooks(db) {
+  db.exec('BEGIN IMMEDIATE');
+  try {
+    // Read inside the transaction: another server may have migrated them
+    // while this one waited for the lock.
+    const { user_version: version } = db.prepare('PRAGMA user_version').get();
+    for (let v = version; v < SCHEMA_VERSION; v++) MIGRATIONS[v](db);
+    if (version < SCHEMA_VERSION) db.exec(`PRAGMA user_version = ${SCHEMA_VERSION}`);
+    db.exec('COMMIT');
+    return version;
+  } catch (err) {
+    if (db.isTransaction !== false) {
+      try {
+        db.exec('ROLLBACK');
+      } catch {
+        // the first error is the one to report
+      }
+    }
+    throw err;
+  }
+}
+
+// SQLite makes a sum that passes its integers a real number; another
+// program could take the books there.
+function exactTotal(value) {
+  return typeof value === 'bigint' ? value : BigInt(Math.ceil(Math.min(Number(value), Number.MAX_VALUE)));
+}
+
 const LOCK_WAIT_MS = 1000;
 // Well inside the 90 s the launcher gives the server to start.
 const OPEN_WAIT_MS = 30_000;
@@ -81,14 +190,11 @@ class Books {
   }
 
   migrate() {
-    const { user_version: version } = this.db.prepare('PRAGMA user_version').get();
-    if (version >= 1) return;
-    this.transaction(() => {
-      this.db.exec(SCHEMA);
-      const add = this.db.prepare('INSERT INTO accounts (name, kind) VALUES (?, ?)');
-      for (const [name, kind] of STARTER_ACCOUNTS) add.run(name, kind);
-      this.db.exec('PRAGMA user_version = 1');
-    });
+    migrateBooks(this.db);
+  }
+
+  static migrate(db) {
+    return migrateBooks(db);
   }
 
   prepare() {
@@ -97,7 +203,8 @@ class Books {
       accountById: this.db.prepare('SELECT id, name, kind FROM accounts WHERE id = ?'),
       accountByName: this.db.prepare('SELECT id, name, kind FROM accounts WHERE name = ?'),
       accountNames: this.db.prepare('SELECT name FROM accounts'),
-      totalCents: this.db.prepare('SELECT COALESCE(SUM(amount_cents), 0) AS total FROM entries'),
+      totalCents: this.db.prepare('SELECT amount_cents AS total FROM book_totals'),
+      entryCount: this.db.prepare('SELECT entries FROM book_totals'),
       addAccount: this.db.prepare('INSERT INTO accounts (name, kind) VALUES (?, ?)'),
       addEntry: this.db.prepare(`INSERT INTO entries (date, description, debit_account, credit_account, amount_cents)
                                  VALUES (?, ?, ?, ?, ?)`),
@@ -106,26 +213,45 @@ class Books {
                               FROM entries e JOIN accounts d ON d.id = e.debit_account
                                              JOIN accounts c ON c.id = e.credit_account
                               WHERE e.id = ?`),
-      recent: this.db.prepare(`SELECT e.id, e.date, e.description, d.name AS debit, c.name AS credit,
-                                      e.amount_cents AS amountCents
-                               FROM entries e JOIN accounts d ON d.id = e.debit_account
-                                              JOIN accounts c ON c.id = e.credit_account
-                               ORDER BY e.date DESC, e.id DESC LIMIT ?`),
-      // One pass over the journal for all accounts: a sum per account
-      // would read the whole journal once for each.
+      ...this.prepareJournal(),
       balances: this.db.prepare(`
-        SELECT a.id, a.name, a.kind, COALESCE(t.debits, 0) AS debits, COALESCE(t.credits, 0) AS credits
-        FROM accounts a LEFT JOIN (
-          SELECT id, SUM(debit) AS debits, SUM(credit) AS credits FROM (
-            SELECT debit_account AS id, amount_cents AS debit, 0 AS credit FROM entries
-            UNION ALL
-            SELECT credit_account, 0, amount_cents FROM entries)
-          GROUP BY id) t ON t.id = a.id
+        SELECT a.id, a.name, a.kind, COALESCE(t.debits_cents, 0) AS debits, COALESCE(t.credits_cents, 0) AS credits
+        FROM accounts a LEFT JOIN account_totals t ON t.account_id = a.id
         ORDER BY ${KIND_ORDER}, a.name`),
     };
     // Read as BigInt: the check of the limit must not fail on books that
     // another program has taken past it.
     this.q.totalCents.setReadBigInts(true);
+  }
+
+  // The journal a page at a time, by the date index in either direction:
+  // each page starts right after the row where the last one ended (keyset
+  // paging), so that the oldest page costs what the newest costs. The place
+  // is split into two ranges of the index, the rest of its date and the
+  // dates beyond: SQLite seeks a row value such as (date, id) < (?, ?) by
+  // the date alone, and would read every entry of a busy day.
+  prepareJournal() {
+    const ENTRY = `e.id, e.date, e.description, d.name AS debit, c.name AS credit, e.amount_cents AS amountCents
+      FROM entries e JOIN accounts d ON d.id = e.debit_account JOIN accounts c ON c.id = e.credit_account`;
+    const order = (dir) => `ORDER BY date ${dir}, id ${dir} LIMIT :limit`;
+    // The ids of a page past the place, in the given direction.
+    const beyond = (cmp, dir) => `
+      SELECT id FROM (SELECT date, id FROM entries WHERE date = :date AND id ${cmp} :id ${order(dir)})
+      UNION ALL
+      SELECT id FROM (SELECT date, id FROM entries WHERE date ${cmp} :date ${order(dir)})`;
+    const page = (ids, dir) => this.db.prepare(`
+      SELECT ${ENTRY} WHERE e.id IN (${ids}) ORDER BY e.date ${dir}, e.id ${dir} LIMIT :limit`);
+    const probe = (cmp) => this.db.prepare(`
+      SELECT EXISTS (SELECT 1 FROM entries WHERE date = :date AND id ${cmp} :id)
+          OR EXISTS (SELECT 1 FROM entries WHERE date ${cmp} :date) AS found`);
+    return {
+      newestPage: this.db.prepare(`SELECT ${ENTRY} ORDER BY e.date DESC, e.id DESC LIMIT :limit`),
+      olderPage: page(beyond('<', 'DESC'), 'DESC'),
+      newerPage: page(beyond('>', 'ASC'), 'ASC'),
+      oldestPage: this.db.prepare(`SELECT ${ENTRY} ORDER BY e.date ASC, e.id ASC LIMIT :limit`),
+      anyOlder: probe('<'),
+      anyNewer: probe('>'),
+    };
   }
 
   transaction(work) {
@@ -191,7 +317,7 @@ class Books {
       if (debit.id === credit.id) throw new InputError('Debit and credit must be two different accounts.');
       // Every account's sums and both totals are at most the sum of all
       // amounts: keeping that exact keeps them all exact.
-      const { total } = this.q.totalCents.get();
+      const total = exactTotal(this.q.totalCents.get()?.total ?? 0n);
       if (total + BigInt(amountCents) > BigInt(MAX_SUM_CENTS)) {
         throw new InputError(`The books cannot take this entry: their total would pass ${formatCents(MAX_SUM_CENTS)}, `
           + 'the largest sum they can keep exact.');
@@ -201,8 +327,26 @@ class Books {
     });
   }
 
-  recentEntries(limit = 50) {
-    return this.q.recent.all(limit);
+  entryCount() {
+    return this.q.entryCount.get()?.entries ?? 0;
+  }
+
+  // page: { before?, after?: { date, id }, oldest?, limit }. Returns the
+  // entries newest first, and the first and last of them where older or
+  // newer entries follow.
+  journalPage({ before, after, oldest = false, limit }) {
+    let entries;
+    if (before) entries = this.q.olderPage.all({ date: before.date, id: before.id, limit });
+    else if (after) entries = this.q.newerPage.all({ date: after.date, id: after.id, limit }).reverse();
+    else if (oldest) entries = this.q.oldestPage.all({ limit }).reverse();
+    else entries = this.q.newestPage.all({ limit });
+    const first = entries[0];
+    const last = entries.at(-1);
+    return {
+      entries,
+      newer: first && this.q.anyNewer.get({ date: first.date, id: first.id }).found ? first : null,
+      older: last && this.q.anyOlder.get({ date: last.date, id: last.id }).found ? last : null,
+    };
   }
 
   balances() {
@@ -217,4 +361,4 @@ class Books {
   }
 }
 
-module.exports = { Books, KINDS, isBusy };
+module.exports = { Books, KINDS, SCHEMA_VERSION, migrateBooks, isBusy };

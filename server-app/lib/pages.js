@@ -44,6 +44,9 @@ const STYLE = `
   .note.error { background: #fdecec; color: #8a1c1c; }
   .note.done { background: #e8f5ec; color: #1d5b2f; }
   .empty { color: var(--muted); }
+  .count { margin: 0 0 10px; color: var(--muted); font-size: 13px; }
+  nav.pages { display: flex; gap: 14px; margin-top: 12px; }
+  nav.pages a { color: var(--accent); }
 `;
 
 function balancesTable(balances) {
@@ -89,13 +92,30 @@ function entryForm(accounts, values, today) {
 }
 
 function journalTable(entries) {
-  if (entries.length === 0) return '<p class="empty">No entries yet.</p>';
   const rows = entries.map((e) => `<tr><td>${esc(e.date)}</td><td>${esc(e.description)}</td>
       <td>${esc(e.debit)}</td><td>${esc(e.credit)}</td><td class="num">${formatCents(e.amountCents)}</td></tr>`);
   return `<table id="journal">
     <thead><tr><th>Date</th><th>Description</th><th>Debit</th><th>Credit</th><th class="num">Amount</th></tr></thead>
     <tbody>${rows.join('')}</tbody>
   </table>`;
+}
+
+// The journal a page at a time, with plain links to the pages on either
+// side: the page has no scripts.
+function journalSection(journal) {
+  const { count, entries, older, newer } = journal;
+  if (count === 0 && entries.length === 0) return '<p class="empty">No entries yet.</p>';
+  const said = count === 1 ? 'The books hold 1 entry.' : `The books hold ${count.toLocaleString('en-US')} entries.`;
+  const link = (query, text, rel) => `<a href="/?${esc(query)}#journal" rel="${rel}">${text}</a>`;
+  const links = [
+    newer && link('', 'Newest', 'first'),
+    newer && link(`after=${encodeURIComponent(newer)}`, '‹ Newer', 'prev'),
+    older && link(`before=${encodeURIComponent(older)}`, 'Older ›', 'next'),
+    older && link('oldest', 'Oldest', 'last'),
+  ].filter(Boolean);
+  const nav = links.length ? `<nav class="pages" aria-label="Journal pages">${links.join(' ')}</nav>` : '';
+  const shown = entries.length === 0 ? '<p class="empty">No entries on this page.</p>' : journalTable(entries);
+  return `<p class="count">${said} Newest first, ${entries.length} on this page.</p>${shown}${nav}`;
 }
 
 function accountForm(kinds, values) {
@@ -116,7 +136,7 @@ function note(problem, form, notice) {
   return '';
 }
 
-// view: { accounts, balances, entries, kinds, today, values: { entry, account },
+// view: { accounts, balances, journal: { count, entries, older, newer }, kinds, today, values: { entry, account },
 //         problem: { form, message }?, notice: { form, message }? }
 function bookPage(view) {
   const { problem, notice, values } = view;
@@ -133,7 +153,7 @@ function bookPage(view) {
 <main>
   <section><h2>Balances</h2>${balancesTable(view.balances)}</section>
   <section><h2>New entry</h2>${note(problem, 'entry', notice)}${entryForm(view.accounts, values.entry, view.today)}</section>
-  <section class="wide"><h2>Journal</h2>${journalTable(view.entries)}</section>
+  <section class="wide"><h2>Journal</h2>${journalSection(view.journal)}</section>
   <section><h2>New account</h2>${note(problem, 'account', notice)}${accountForm(view.kinds, values.account)}</section>
 </main>
 </body>

@@ -789,6 +789,181 @@ case_backup_clears_stale_files() {
   backup_alone "$dest" 'entry 2024-04-01|Kept|Bank|Sales|1000'
 }
 
+# thousands <n>: 1234567 -> 1,234,567
+thousands() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
+
+# totals_of <db>: check_totals.js on the books (see there), or the test fails.
+totals_of() {
+  run_node "$VORNA_TEST_TMP/totals.out" "$VORNA_TEST_TMP/totals.err" "$(win "$HELPERS_DIR/check_totals.js")" "$(win "$1")" ||
+    fail "check_totals.js on $1: $(errors_of "$VORNA_TEST_TMP/totals.err")"
+  cat "$VORNA_TEST_TMP/totals.out"
+}
+
+# expect_balances_of <totals>: GET /api/balances and the page say what the
+# recount says, account by account and in all.
+expect_balances_of() {
+  local totals="$1" cents entries
+  cents=$(sed -n 's/^cents //p' <<<"$totals")
+  entries=$(sed -n 's/^entries //p' <<<"$totals")
+  expect_eq "$(http GET "$BASE/api/balances" "$BODY")" 200 "GET /api/balances"
+  expect_eq "$(jq -r '.accounts[] | "recount \(.name)|\(.debitsCents)|\(.creditsCents)"' "$BODY" | LC_ALL=C sort)" \
+    "$(grep '^recount ' <<<"$totals" | LC_ALL=C sort)" "the balances against a recount"
+  expect_eq "$(jq -r '"\(.totalDebitsCents) \(.totalCreditsCents)"' "$BODY")" "$cents $cents" "the total debits and credits"
+  expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the page"
+  expect_contains "$BODY" "The books hold $(thousands "$entries") entries." "the count of entries on the page"
+}
+
+# The totals stay those of a full recount whoever writes the books: the
+# server, and another program that inserts, changes and deletes entries
+# through SQLite directly at the same time, one row or many at once.
+case_keeps_running_totals() {
+  start
+  local seed
+  for seed in 7 8 9; do
+    run_node "$VORNA_TEST_TMP/w.out" "$VORNA_TEST_TMP/w.err" "$(win "$HELPERS_DIR/random_writes.js")" \
+      "$(win "$DATA/app.db")" "$PORT" "$seed" 300 || fail "random_writes.js $seed: $(errors_of "$VORNA_TEST_TMP/w.err")"
+    grep -q '^post [0-9]' "$VORNA_TEST_TMP/w.out" && grep -q '^delete many' "$VORNA_TEST_TMP/w.out" &&
+      grep -q '^update [0-9]' "$VORNA_TEST_TMP/w.out" || fail "seed $seed wrote too little: $(cat "$VORNA_TEST_TMP/w.out")"
+    local totals; totals="$(totals_of "$DATA/app.db")"
+    grep -qx 'totals match' <<<"$totals" || fail "after seed $seed: $(grep -v '^recount' <<<"$totals")"
+    grep -qx 'version 2' <<<"$totals" || fail "the books' version: $(head -n 1 <<<"$totals")"
+    expect_balances_of "$totals"
+  done
+  expect_eq "$(errors_of "$DATA/server-errors.log")" "" "the error log after the writes"
+}
+
+# Books of the version before running totals get them at the first start,
+# computed from their journal; a migration that cannot be made leaves them as
+# they were; a backup put in their place is migrated by the same code.
+case_migrates_older_books() {
+  mkdir -p "$DATA" "$VORNA_TEST_TMP/in-the-way" "$VORNA_TEST_TMP/restored"
+  local make="$(win "$HELPERS_DIR/make_old_books.js")" totals
+  run_node "$VORNA_TEST_TMP/m.out" "$VORNA_TEST_TMP/m.err" "$make" "$(win "$DATA/app.db")" 3000 ||
+    fail "make_old_books.js: $(errors_of "$VORNA_TEST_TMP/m.err")"
+  start
+  totals="$(totals_of "$DATA/app.db")"
+  grep -qx 'version 2' <<<"$totals" && grep -qx 'entries 3000' <<<"$totals" && grep -qx 'totals match' <<<"$totals" ||
+    fail "after the first start: $(grep -v '^recount' <<<"$totals")"
+  expect_balances_of "$totals"
+  # Migrated once: a second start finds them current and the server goes on
+  # keeping the totals.
+  stop_server
+  start
+  expect_eq "$(post_json /api/entries \
+    '{"date":"2024-05-01","description":"After","debit":"Rent","credit":"Bank","amount":"12.34"}')" 201 "an entry"
+  totals="$(totals_of "$DATA/app.db")"
+  grep -qx 'entries 3001' <<<"$totals" && grep -qx 'totals match' <<<"$totals" ||
+    fail "after a second start: $(grep -v '^recount' <<<"$totals")"
+
+  # Another program's table under the totals' name: the start fails and the
+  # books stay at their version, whole.
+  local blocked="$VORNA_TEST_TMP/in-the-way/app.db"
+  run_node "$VORNA_TEST_TMP/m.out" "$VORNA_TEST_TMP/m.err" "$make" "$(win "$blocked")" 50 in-the-way ||
+    fail "make_old_books.js: $(errors_of "$VORNA_TEST_TMP/m.err")"
+  DATA_DIR="$(win "$VORNA_TEST_TMP/in-the-way")" HOST=127.0.0.1 PORT="$PORT" \
+    timeout 90 wine "$VORNA_TEST_NODE" "$(win "$APP/run.js")" >"$VORNA_TEST_TMP/b.out" 2>"$VORNA_TEST_TMP/b.err" </dev/null &&
+    fail "the server ran on books it could not migrate"
+  errors_of "$VORNA_TEST_TMP/b.err" | tail -n 1 | grep -q '^The books server stopped: ' ||
+    fail "the last error line: $(errors_of "$VORNA_TEST_TMP/b.err" | tail -n 1)"
+  seen="$(inspect "$blocked")"
+  grep -qx 'integrity ok' <<<"$seen" && grep -qx 'entries 50' <<<"$seen" || fail "the books after a failed migration: $seen"
+  run_node "$VORNA_TEST_TMP/v.out" "$VORNA_TEST_TMP/v.err" "$(win "$HELPERS_DIR/check_totals.js")" "$(win "$blocked")" &&
+    fail "totals after a failed migration: $(cat "$VORNA_TEST_TMP/v.out")"
+  grep -qx 'version 1' "$VORNA_TEST_TMP/v.out" || fail "the version after a failed migration: $(cat "$VORNA_TEST_TMP/v.out")"
+
+  local restored="$VORNA_TEST_TMP/restored/app.db"
+  run_node "$VORNA_TEST_TMP/m.out" "$VORNA_TEST_TMP/m.err" "$make" "$(win "$restored")" 700 ||
+    fail "make_old_books.js: $(errors_of "$VORNA_TEST_TMP/m.err")"
+  run_node "$VORNA_TEST_TMP/r.out" "$VORNA_TEST_TMP/r.err" "$(win "$HELPERS_DIR/migrate_copy.js")" "$(win "$APP")" \
+    "$(win "$restored")" || fail "migrate_copy.js: $(errors_of "$VORNA_TEST_TMP/r.err")"
+  expect_eq "$(cat "$VORNA_TEST_TMP/r.out")" "migrated from 1" "the restored books' migration"
+  totals="$(totals_of "$restored")"
+  grep -qx 'version 2' <<<"$totals" && grep -qx 'entries 700' <<<"$totals" && grep -qx 'totals match' <<<"$totals" ||
+    fail "the restored books: $(grep -v '^recount' <<<"$totals")"
+}
+
+# walk_api <first query> <cursor field> <query name> [ids]: follows the
+# API's pages from the first one, 7 entries a page, by the cursor field, and
+# prints the ids of each page (by the jq filter ids: as shown).
+walk_api() {
+  local query="$1" field="$2" name="$3" ids="${4:-.entries[].id}" cursor pages=0
+  while :; do
+    expect_eq "$(http GET "$BASE/api/entries?limit=7${query:+&$query}" "$BODY")" 200 "GET /api/entries?$query"
+    jq -r "$ids" "$BODY"
+    cursor=$(jq -r ".$field // empty" "$BODY")
+    [ -n "$cursor" ] || break
+    query="$name=$(jq -rn --arg c "$cursor" '$c | @uri')"
+    pages=$((pages + 1))
+    [ "$pages" -le 500 ] || fail "more than 500 pages of 7 entries"
+  done
+}
+
+# The journal a page at a time, newest first, and back: every entry once and
+# in order, by the API and by the page's own links, also across a day that
+# holds many entries and with an entry dated before the older ones.
+case_pages_through_the_journal() {
+  start
+  expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the page of new books"
+  expect_contains "$BODY" 'No entries yet.' "new books"
+  grep -q 'rel="next"\|rel="prev"' "$BODY" && fail "page links in new books"
+  # 1,000 entries of one day, and entries of days before and after it.
+  run_node "$VORNA_TEST_TMP/fill.out" "$VORNA_TEST_TMP/fill.err" "$(win "$HELPERS_DIR/fill_books.js")" \
+    "$(win "$DATA/app.db")" 1000 100 || fail "fill_books.js: $(errors_of "$VORNA_TEST_TMP/fill.err")"
+  local d
+  for d in 2024-01-02 2023-12-31 2024-01-01 2024-06-30 2019-05-05 2024-01-02; do
+    expect_eq "$(post_json /api/entries \
+      '{"date":"'"$d"'","description":"On '"$d"'","debit":"Bank","credit":"Sales","amount":"1"}')" 201 "an entry of $d"
+  done
+  local want; want="$(run_node "$VORNA_TEST_TMP/o.out" "$VORNA_TEST_TMP/o.err" \
+    "$(win "$HELPERS_DIR/journal_order.js")" "$(win "$DATA/app.db")" && cat "$VORNA_TEST_TMP/o.out")"
+  expect_eq "$(wc -l <<<"$want")" 1006 "entries in the books"
+  expect_eq "$(walk_api '' older before)" "$want" "the API's pages from the newest"
+  # Oldest first: each page's entries and then the pages turned round.
+  expect_eq "$(walk_api oldest newer after '.entries | reverse | .[].id' | tac)" "$want" "the API's pages from the oldest"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "GET /api/entries"
+  expect_eq "$(jq -r '"\(.count) \(.entries | length) \(.newer)"' "$BODY")" "1006 1000 null" "the API's first page"
+
+  # The page: 50 entries a page from the newest, by its Older links to the
+  # oldest, then back by Newer.
+  local link rows=0 pages=0 first
+  expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the page"
+  expect_contains "$BODY" 'The books hold 1,006 entries. Newest first, 50 on this page.' "the count"
+  first="$(grep -o '<tr><td>[^<]*</td><td>[^<]*</td>' "$BODY" | head -n 3)"
+  expect_eq "$first" $'<tr><td>2024-06-30</td><td>On 2024-06-30</td>\n<tr><td>2024-01-02</td><td>On 2024-01-02</td>\n<tr><td>2024-01-02</td><td>On 2024-01-02</td>' \
+    "the newest entries first"
+  grep -q 'rel="prev"\|rel="first"' "$BODY" && fail "a link to newer entries on the newest page"
+  for link in next prev; do
+    rows=0 pages=0
+    while :; do
+      # A journal row; a balance's has a number in its second cell.
+      rows=$((rows + $(grep -o '<tr><td>[^<]*</td><td>[^<]*</td>' "$BODY" | wc -l)))
+      pages=$((pages + 1))
+      href=$(grep -o "<a href=\"[^\"]*\" rel=\"$link\">" "$BODY" | sed 's/<a href="\([^"]*\)".*/\1/; s/&#38;/\&/g') || break
+      [ "$pages" -le 30 ] || fail "more than 30 pages of 50"
+      expect_eq "$(http GET "$BASE$href" "$BODY")" 200 "GET $href"
+    done
+    expect_eq "$rows $pages" "1006 21" "entries and pages by the $link links"
+  done
+  expect_contains "$BODY" '2024-06-30' "back at the newest page"
+  expect_eq "$(http GET "$BASE/?oldest" "$BODY")" 200 "the oldest page"
+  expect_contains "$BODY" '<tr><td>2019-05-05</td>' "the oldest entry on the oldest page"
+  grep -q 'rel="next"\|rel="last"' "$BODY" && fail "a link to older entries on the oldest page"
+
+  # Places that are none, and parameters given twice or together.
+  local q
+  for q in before=nothing 'before=2024-01-01.' 'before=.12' 'after=2024-01-01.x' 'before=2024-01-01.1&after=2024-01-01.2' \
+    'before=2024-01-01.1&before=2024-01-01.2' 'oldest&after=2024-01-01.3' limit=0 limit=1001 limit=abc 'limit=5&limit=6'; do
+    expect_eq "$(http GET "$BASE/api/entries?$q" "$BODY")" 400 "GET /api/entries?$q"
+    jq -e '.error | length > 0' "$BODY" >/dev/null || fail "no error text for $q"
+  done
+  expect_eq "$(http GET "$BASE/?before=nothing" "$BODY")" 400 "the page before a place that is none"
+  # A place past either end is an empty page that leads back.
+  expect_eq "$(http GET "$BASE/api/entries?before=1900-01-01.1" "$BODY")" 200 "before the oldest entry"
+  expect_eq "$(jq -c '[.entries, .older, .newer]' "$BODY")" '[[],null,null]' "the page before the oldest entry"
+  expect_eq "$(http GET "$BASE/?after=9999-12-31.1" "$BODY")" 200 "the page after the newest entry"
+  expect_contains "$BODY" 'No entries on this page.' "the empty page"
+}
+
 name="${1:?usage: server_test.sh <case>}"
 declare -F "case_$name" >/dev/null || fail "no case $name"
 fresh_tmp
