@@ -17,6 +17,10 @@
 #                        and server crashes, its threads, handles, GDI objects,
 #                        windows and RssAnon after each round beside a floor
 #                        program's; PASS or FAIL (exit status 1)
+#   scripts/bench.sh books  only the books server against the size of its
+#                        books (bench/books_bench.js): the installation's
+#                        node.exe under Wine, books of 10,000 to 1,000,000
+#                        entries, each figure beside the smallest books'
 #
 #   BENCH_RUNS=5         runs per figure (medians are printed)
 #   BENCH_IDLE_SECONDS=20  length of each idle sample
@@ -30,11 +34,15 @@
 #   BENCH_SOAK_SECONDS=300  second starts,
 #   BENCH_SOAK_BACKUPS=30   --backup runs and
 #   BENCH_SOAK_CRASHES=15   server crashes
+#   BENCH_BOOKS_SIZES="10000 100000 1000000"  entries of the books measured
+#   BENCH_APP=server-app  the server measured by the books mode (another
+#                        server-app folder, an older one say, is measured the
+#                        same way)
 #   VORNA_WINEPREFIX, VORNA_DISPLAY   Wine prefix and X display (defaults:
 #                        build/wineprefix-bench and :74)
 set -uo pipefail
 MODE="${1:-all}"
-case "$MODE" in all | soak) ;; *) echo "usage: scripts/bench.sh [soak]" >&2; exit 2 ;; esac
+case "$MODE" in all | soak | books) ;; *) echo "usage: scripts/bench.sh [soak | books]" >&2; exit 2 ;; esac
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 RUNS="${BENCH_RUNS:-5}"
@@ -64,6 +72,27 @@ quiet() {  # runs a build step, shows its output only when it fails
   fi
   rm -f "$log"
 }
+
+# The books mode needs no build: the server's scripts, the pinned runtime and
+# the server's packages, put together as the installation holds them.
+if [ "$MODE" = books ]; then
+  BOOKS_SIZES="${BENCH_BOOKS_SIZES:-10000 100000 1000000}"
+  BOOKS_APP="$(cd "${BENCH_APP:-$ROOT/server-app}" && pwd)" || exit 1
+  node_exe="$(scripts/fetch-node.sh)" || exit 1
+  modules="$(scripts/fetch-server-modules.sh)" || exit 1
+  work="$(mktemp -d "$TMP/vorna-books-bench.XXXXXX")"
+  cp -r "$BOOKS_APP" "$work/app" && rm -rf "$work/app/node_modules" "$work/app/data" &&
+    cp -r "$modules" "$work/app/node_modules" || { echo "cannot copy the server into $work"; exit 1; }
+  export VORNA_WINEPREFIX="${VORNA_WINEPREFIX:-$ROOT/build/wineprefix-bench}"
+  export VORNA_DISPLAY="${VORNA_DISPLAY:-:74}"
+  mkdir -p "$(dirname "$VORNA_WINEPREFIX")"
+  source "$ROOT/scripts/wine-env.sh"
+  vorna_wine_up || { echo "Wine could not be set up"; exit 1; }
+  trap 'vorna_wine_down; rm -rf "$work"' EXIT
+  step "the books server ($BOOKS_APP) under Wine, books of $BOOKS_SIZES entries, $RUNS runs each"
+  node "$ROOT/bench/books_bench.js" "$node_exe" "$work/app" "$PORT" "$work/books" "$RUNS" $BOOKS_SIZES
+  exit $?
+fi
 
 step "building (launcher on port $PORT, stand-ins, bench programs)"
 quiet cmake --preset windows -B "$LAUNCHER_BUILD" -DVORNA_PORT="$PORT"

@@ -130,6 +130,9 @@ function migrateBooks(db) {
     for (let v = version; v < SCHEMA_VERSION; v++) MIGRATIONS[v](db);
     if (version < SCHEMA_VERSION) db.exec(`PRAGMA user_version = ${SCHEMA_VERSION}`);
     db.exec('COMMIT');
+    // The pass over the journal filled the page cache, which requests
+    // would never fill again: give that memory back.
+    if (version < SCHEMA_VERSION) db.exec('PRAGMA shrink_memory');
     return version;
   } catch (err) {
     if (db.isTransaction !== false) {
@@ -178,8 +181,9 @@ class Books {
     // rollback journal rather than WAL, whose recent pages sit in app.db-wal.
     this.db.exec('PRAGMA journal_mode = DELETE');
     this.db.exec('PRAGMA synchronous = FULL');
-    // Books of many years fit in memory whole, so that the sums do not read
-    // them from the disk again for every page.
+    // A large cache keeps a migration's pass over the whole journal quick.
+    // Requests read a few pages of the totals and the date index, so it
+    // does not fill with the books.
     this.db.exec('PRAGMA cache_size = -65536');
     this.migrate();
     this.prepare();
