@@ -107,14 +107,16 @@ function journalSection(journal) {
   if (count === 0 && entries.length === 0) return '<p class="empty">No entries yet.</p>';
   const said = count === 1 ? 'The books hold 1 entry.' : `The books hold ${count.toLocaleString('en-US')} entries.`;
   const link = (query, text, rel) => `<a href="/?${esc(query)}#journal" rel="${rel}">${text}</a>`;
+  // A page past either end (an old address) leads back to both.
+  const lost = entries.length === 0;
   const links = [
-    newer && link('', 'Newest', 'first'),
+    (newer || lost) && link('', 'Newest', 'first'),
     newer && link(`after=${encodeURIComponent(newer)}`, '‹ Newer', 'prev'),
     older && link(`before=${encodeURIComponent(older)}`, 'Older ›', 'next'),
-    older && link('oldest', 'Oldest', 'last'),
+    (older || lost) && link('oldest', 'Oldest', 'last'),
   ].filter(Boolean);
   const nav = links.length ? `<nav class="pages" aria-label="Journal pages">${links.join(' ')}</nav>` : '';
-  const shown = entries.length === 0 ? '<p class="empty">No entries on this page.</p>' : journalTable(entries);
+  const shown = lost ? '<p class="empty">No entries on this page.</p>' : journalTable(entries);
   return `<p class="count">${said} Newest first, ${entries.length} on this page.</p>${shown}${nav}`;
 }
 
