@@ -122,11 +122,15 @@ const MIGRATIONS = [
 // every step is made or none. Books of this version or a newer one are left
 // as they are. Returns the version the books had.
 function migrateBooks(db) {
+  const versionOf = () => db.prepare('PRAGMA user_version').get().user_version;
+  // Current books are only read: no write lock at every start.
+  const found = versionOf();
+  if (found >= SCHEMA_VERSION) return found;
   db.exec('BEGIN IMMEDIATE');
   try {
-    // Read inside the transaction: another server may have migrated them
+    // Again inside the transaction: another server may have migrated them
     // while this one waited for the lock.
-    const { user_version: version } = db.prepare('PRAGMA user_version').get();
+    const version = versionOf();
     for (let v = version; v < SCHEMA_VERSION; v++) MIGRATIONS[v](db);
     if (version < SCHEMA_VERSION) db.exec(`PRAGMA user_version = ${SCHEMA_VERSION}`);
     db.exec('COMMIT');
