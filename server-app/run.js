@@ -9,12 +9,15 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
+const { logLine, holdStreams } = require('./lib/log');
+
+holdStreams();
 
 // The launcher shows the last lines of standard error when the server stops,
 // so the cause comes last, on a line of its own.
 function stop(cause, detail) {
-  if (detail) process.stderr.write(`${detail}\n`);
-  process.stderr.write(`The books server stopped: ${cause}\n`);
+  if (detail) logLine(2, detail);
+  logLine(2, `The books server stopped: ${cause}`);
   process.exit(1);
 }
 
@@ -96,6 +99,6 @@ listenAll(createServer, port, host, stop).then(
   (listening) => {
     // 127.0.0.1 first: the address the launcher hands over.
     const at = listening.reverse().map((a) => `http://${a}:${port}`).join(' and ');
-    process.stdout.write(`${new Date().toISOString()} listening on ${at}, books in ${file}\n`);
+    logLine(1, `${new Date().toISOString()} listening on ${at}, books in ${file}`);
   },
   (err) => stop(err.message));

@@ -16,6 +16,7 @@ const { InputError } = require('./input');
 const { bookPage, messagePage } = require('./pages');
 const { KINDS, isBusy } = require('./books');
 const { parseTarget } = require('./target');
+const { logLine } = require('./log');
 
 const MAX_BODY_BYTES = 64 * 1024;
 // A body a little too large is read to its end before the answer, so that the
@@ -253,7 +254,7 @@ function answerFailure(req, res, api, err) {
       if (isBusy(err)) {
         refusal = BUSY;
       } else {
-        process.stderr.write(`${req.method} request failed: ${err?.stack ?? err}\n`);
+        logLine(2, `${req.method} request failed: ${err?.stack ?? err}`);
         refusal = new HttpError(500, 'The books could not be read or written. Please try again.');
       }
     }

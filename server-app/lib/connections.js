@@ -18,6 +18,9 @@ class ConnectionCap {
   }
 
   admit(socket) {
+    // A client that resets its connection while an answer is written must
+    // not end the server.
+    socket.on('error', () => {});
     if (this.open.size >= this.max) {
       const longest = this.idleOrder.keys().next();
       if (longest.done) {

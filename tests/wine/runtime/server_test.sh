@@ -231,6 +231,26 @@ case_reports_unusable_books() {
   fi
 }
 
+# Output that cannot be written (a full device for both logs) ends nothing:
+# the server starts, reads and writes as ever, and only the lines are lost.
+case_logs_on_a_full_disk() {
+  [ -w /dev/full ] || { echo "SKIP: this machine has no /dev/full"; exit 77; }
+  mkdir -p "$DATA"
+  HOST=127.0.0.1 PORT="$PORT" DATA_DIR="$(win "$DATA")" \
+    wine "$VORNA_TEST_NODE" "$(win "$APP/run.js")" >/dev/full 2>/dev/full </dev/null &
+  SERVER_PID=$!
+  STARTED_PIDS+=("$SERVER_PID")
+  wait_port "$PORT" "$DATA"
+  expect_eq "$(post_json /api/accounts '{"name":"Petty cash","kind":"asset"}')" 201 "a write"
+  expect_eq "$(post_json /api/entries \
+    '{"date":"2024-03-01","description":"x","debit":"Petty cash","credit":"Sales","amount":"5"}')" 201 "an entry"
+  # A client that goes away in the middle of its answer.
+  curl -s -o /dev/null --max-time 0.05 "$BASE/api/balances" || true
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "a read"
+  expect_eq "$(jq -r '.entries | length' "$BODY")" 1 "entries"
+  kill -0 "$SERVER_PID" || fail "the server ended"
+}
+
 # A backup taken while the server runs holds everything answered before it.
 case_backup_while_server_runs() {
   start
