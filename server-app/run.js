@@ -36,12 +36,14 @@ const { listenAll } = require('./lib/listen');
 const { createApp, answerFailure, declaredLength, MAX_BODY_BYTES, TOO_LARGE } = require('./lib/app');
 const { oneAtATime } = require('./lib/pipeline');
 const { ConnectionCap } = require('./lib/connections');
-const { openFailure } = require('./lib/failures');
+const { openFailure, NotAFileError } = require('./lib/failures');
 
 const file = path.join(dataDir, 'app.db');
 let books;
 try {
   fs.mkdirSync(dataDir, { recursive: true });
+  const found = fs.statSync(file, { throwIfNoEntry: false });
+  if (found && !found.isFile()) throw new NotAFileError(found.isDirectory());
   books = new Books(file);
 } catch (err) {
   const { line, known } = openFailure(err, { file, dataDir });

@@ -17,6 +17,7 @@ const { bookPage, messagePage } = require('./pages');
 const { KINDS, isBusy } = require('./books');
 const { parseTarget } = require('./target');
 const { logLine } = require('./log');
+const { writeRefusal } = require('./failures');
 
 const MAX_BODY_BYTES = 64 * 1024;
 // A body a little too large is read to its end before the answer, so that the
@@ -251,8 +252,9 @@ function answerFailure(req, res, api, err) {
   try {
     let refusal = err;
     if (!(err instanceof HttpError)) {
-      if (isBusy(err)) {
-        refusal = BUSY;
+      const known = isBusy(err) ? BUSY : writeRefusal(err);
+      if (known) {
+        refusal = known instanceof HttpError ? known : new HttpError(known.status, known.message);
       } else {
         logLine(2, `${req.method} request failed: ${err?.stack ?? err}`);
         refusal = new HttpError(500, 'The books could not be read or written. Please try again.');

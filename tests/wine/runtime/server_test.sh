@@ -220,6 +220,9 @@ case_reports_unusable_books() {
     [ "$kind" = not-books ] && why='file is not a database' || why='database disk image is malformed'
     expect_start_failure "$damaged/$kind" "the books file $(win "$damaged/$kind/app.db") is damaged ($why). $restore"
   done
+  # A folder where the books belong: the line names it, not the data folder.
+  mkdir -p "$damaged/folder/app.db"
+  expect_start_failure "$damaged/folder" "the books file $(win "$damaged/folder/app.db") is a folder. Move it away or rename it, then start the program again: new books are made in its place, or put a copy of your newest backup there, named app.db."
   # New books on a disk with no room left.
   if mount_tmpfs "$VORNA_TEST_TMP/disk" size=256k; then
     mkdir "$VORNA_TEST_TMP/disk/data"
@@ -249,6 +252,80 @@ case_logs_on_a_full_disk() {
   expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "a read"
   expect_eq "$(jq -r '.entries | length' "$BODY")" 1 "entries"
   kill -0 "$SERVER_PID" || fail "the server ended"
+}
+
+# Books that this server must not or cannot change: it does not start, and
+# says why. Books of a newer version are left exactly as they were.
+case_refuses_books_it_cannot_change() {
+  start
+  expect_eq "$(post_json /api/entries \
+    '{"date":"2024-04-01","description":"Kept","debit":"Bank","credit":"Sales","amount":"10"}')" 201 "an entry"
+  stop_server
+  local books="$VORNA_TEST_TMP/books"
+  mkdir -p "$books/newer"
+  cp "$DATA/app.db" "$books/newer/app.db"
+  run_node "$VORNA_TEST_TMP/v.out" "$VORNA_TEST_TMP/v.err" "$(win "$HELPERS_DIR/set_version.js")" \
+    "$(win "$books/newer/app.db")" 7 || fail "set_version.js: $(errors_of "$VORNA_TEST_TMP/v.err")"
+  local before; before=$(sha256sum <"$books/newer/app.db")
+  expect_start_failure "$books/newer" "the books file $(win "$books/newer/app.db") was written by a newer version of this program (books of version 7; this version reads up to 1), and was left as it is. Install the newest version, then start the program again."
+  expect_eq "$(sha256sum <"$books/newer/app.db")" "$before" "the newer books after the refused start"
+  expect_eq "$(ls -A "$books/newer")" app.db "the files beside the newer books"
+
+  # Read-only books, and books in a folder where no journal can be made (the
+  # file itself writable): SQLite opens both, and the first change would fail.
+  local advice="Make sure it is a folder, that it is not read-only and that your Windows account may change files in it, then start the program again."
+  if ! mount_tmpfs "$books/read-only" size=1m; then
+    echo "no file system can be mounted here: read-only books were not tried"
+    return 0
+  fi
+  cp "$DATA/app.db" "$books/read-only/app.db"
+  mount -o remount,ro "$books/read-only"
+  expect_start_failure "$books/read-only" \
+    "the data folder $(win "$books/read-only") cannot be written (attempt to write a readonly database). $advice"
+  mount_tmpfs "$books/no-journal" size=1m || fail "a second file system could not be mounted"
+  cp "$DATA/app.db" "$books/writable.db"
+  touch "$books/no-journal/app.db"
+  mount -o remount,ro "$books/no-journal"
+  mount --bind "$books/writable.db" "$books/no-journal/app.db"
+  MOUNTS=("$books/no-journal/app.db" "${MOUNTS[@]}")
+  expect_start_failure "$books/no-journal" \
+    "the data folder $(win "$books/no-journal") cannot be written (unable to open database file). $advice"
+  local seen; seen="$(inspect "$books/writable.db")"
+  grep -qx 'entry 2024-04-01|Kept|Bank|Sales|1000' <<<"$seen" || fail "the books after the refused start: $seen"
+}
+
+# The disk fills while the server runs, its logs on the same disk: it goes
+# on, reads are answered, each write is refused in plain words, and once
+# there is room writes work again. Nothing answered as saved is lost.
+case_holds_on_a_full_disk() {
+  mount_tmpfs "$VORNA_TEST_TMP/disk" size=2m || { echo "SKIP: no file system can be mounted here"; exit 77; }
+  DATA="$VORNA_TEST_TMP/disk/data"
+  start
+  local entry='{"date":"2024-04-0%s","description":"Sale %s","debit":"Bank","credit":"Sales","amount":"%s"}' i
+  for i in 1 2; do expect_eq "$(post_json /api/entries "$(printf "$entry" "$i" "$i" "$i")")" 201 "entry $i"; done
+  dd if=/dev/zero of="$VORNA_TEST_TMP/disk/filler" bs=4k status=none 2>/dev/null || true
+  local full='The disk that holds the books is full; nothing was saved.'
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 3 3 3)")" 507 "an entry on a full disk"
+  expect_eq "$(jq -r '.error' "$BODY")" "$full" "the answer to an entry on a full disk"
+  expect_eq "$(post_json /api/accounts '{"name":"Petty cash","kind":"asset"}')" 507 "an account on a full disk"
+  expect_eq "$(http POST "$BASE/entries" "$BODY" -H "Origin: http://localhost:$PORT" -d date=2024-04-03 \
+    -d description=Form -d debit=2 -d credit=6 -d amount=3)" 507 "the entry form on a full disk"
+  expect_contains "$BODY" "$full" "the page after the entry form"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the entries on a full disk"
+  expect_eq "$(jq -r '.entries | length' "$BODY")" 2 "entries on a full disk"
+  expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the page on a full disk"
+  expect_eq "$(http GET "$BASE/api/balances" "$BODY")" 200 "the balances on a full disk"
+  kill -0 "$SERVER_PID" || fail "the server ended on a full disk"
+  rm "$VORNA_TEST_TMP/disk/filler"
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 4 4 4)")" 201 "an entry once there is room"
+  expect_eq "$(post_json /api/accounts '{"name":"Petty cash","kind":"asset"}')" 201 "an account once there is room"
+  stop_server
+  local seen; seen="$(inspect "$DATA/app.db")"
+  grep -qx 'integrity ok' <<<"$seen" || fail "the books after a full disk: $seen"
+  grep -qx 'entries 3' <<<"$seen" || fail "the books after a full disk: $seen"
+  for i in 1 2 4; do
+    grep -qx "entry 2024-04-0$i|Sale $i|Bank|Sales|${i}00" <<<"$seen" || fail "entry $i after a full disk: $seen"
+  done
 }
 
 # A backup taken while the server runs holds everything answered before it.
