@@ -65,7 +65,11 @@ const MAX_CONNECTIONS = 128;
 
 // One cap and one queue per connection for both listeners.
 const cap = new ConnectionCap(MAX_CONNECTIONS);
-const serial = oneAtATime({ onBusy: (s) => cap.busy(s), onIdle: (s) => cap.idle(s) });
+const serial = oneAtATime({
+  onBusy: (s) => cap.busy(s),
+  onStart: (s, req, res) => cap.answering(s, req, res),
+  onIdle: (s) => cap.idle(s),
+});
 
 // A body too large for any page is refused before the client sends it.
 function checkContinue(req, res) {
