@@ -646,6 +646,16 @@ case_refuses_hidden_and_twin_names() {
     # A variation selector after a letter draws nothing.
     '400|Cash\ufe0f'
     '400|Rent\ufe0e'
+    # Private use (planes 0 and 16), unassigned, noncharacters.
+    '400|Petty\ue000cash'
+    '400|Petty\udbff\udffdcash'
+    '400|Petty\u0378cash'
+    '400|Petty\ufdd0cash'
+    '400|Petty cash\uffff'
+    '400|\ud83f\udffePetty cash'
+    # Five marks on one letter are too many, also when one of them composes.
+    '400|Pe\u0301\u0302\u0303\u0304\u0305tty cash'
+    '400|Petty cash\u0330\u0331\u0332\u0333\u0334'
     '400|C\u0430sh|Cash'
     '400|\u0421\u0430\u0455\u04bb|Cash'
     '400|CASH|Cash'
@@ -663,6 +673,13 @@ case_refuses_hidden_and_twin_names() {
     '400|\u0555wner\u0027s equity|Owner'"'"'s equity'
     '400|\ua4e2ales|Sales'
     '400|Ca\ua731h|Cash'
+    # Drawn like the apostrophe and like a C, which a compatibility form
+    # taken first turned into other characters.
+    '400|Owner\u00b4s equity|Owner'"'"'s equity'
+    '400|Owner\u1fbfs equity|Owner'"'"'s equity'
+    '400|\u03f9ash|Cash'
+    # Four marks are allowed.
+    '201|Re\u0301\u0302\u0303\u0304serve'
     '201|ÄRGER'
     '400|ärger|ÄRGER'
     '400|A\u0308rger|ÄRGER'
@@ -714,7 +731,8 @@ case_refuses_hidden_and_twin_names() {
   expect_eq "$(jq -r '.entry.debit' "$BODY")" "Café" "the account found"
   expect_eq "$(jq -r '.entry.description' "$BODY")" "Café au lait" "the description, composed"
   local d
-  for d in 'Rent\u202e' 'Rent\u200b' 'Rent\u0000' 'Rent\r\nThe books server stopped' 'Rent\u2800' 'Rent\ufe0f'; do
+  for d in 'Rent\u202e' 'Rent\u200b' 'Rent\u0000' 'Rent\r\nThe books server stopped' 'Rent\u2800' 'Rent\ufe0f' \
+    'Rent\ue000' 'Rent\u0378' 'Rent\ufffe' 'Rent\u0301\u0302\u0303\u0304\u0305'; do
     expect_eq "$(post_json /api/entries \
       '{"date":"2024-03-01","description":"'"$d"'","debit":"Cash","credit":"Sales","amount":"3"}')" 400 "the description $d"
   done
@@ -722,7 +740,15 @@ case_refuses_hidden_and_twin_names() {
   expect_eq "$(jq -r '[.accounts[].name] | map(select(. == "ÄRGER" or . == "Straße" or . == "Café" or . == "Касса" or . == "Cafe")) | length' "$BODY")" 5 "the accounts that were added"
   # The emoji names as they were sent, selectors and all.
   expect_eq "$(jq -r '[.accounts[].name] | map(select(. == "\u2615\ufe0f Coffee" or . == "1\ufe0f\u20e3 Reserve" or . == "１２ Main Street")) | length' "$BODY")" 3 "the names with emoji and digits"
-  expect_eq "$(jq -r '.accounts | length' "$BODY")" 16 "all accounts"
+  expect_eq "$(jq -r '.accounts | length' "$BODY")" 17 "all accounts"
+}
+
+# Every mapping of the confusables table the server ships: a name made of
+# the source character is the twin of the name made of its target.
+case_twins_by_every_confusable() {
+  run_node "$VORNA_TEST_TMP/c.out" "$VORNA_TEST_TMP/c.err" "$(win "$HELPERS_DIR/confusables_check.js")" "$(win "$APP")" ||
+    fail "the confusables table: $(errors_of "$VORNA_TEST_TMP/c.err")"
+  cat "$VORNA_TEST_TMP/c.out"
 }
 
 # raw <file>: sends the file's bytes to the server and prints what comes
@@ -857,9 +883,10 @@ flood() {
   kill -0 "$SERVER_PID" || fail "the server ended in the $1 flood"
 }
 
-# Pipelined floods that never read or close at once, and connections held
-# idle: the server's memory stays bounded and an ordinary client is answered
-# within a few seconds beside them. (Full-size figures: bench/flood.sh.)
+# Pipelined floods that never read or close at once, connections held idle
+# and connections stalled inside a body: the server's memory stays bounded and
+# an ordinary client is answered within a few seconds beside them, within one
+# beside the stalled bodies. (Full-size figures: bench/flood.sh.)
 case_holds_under_floods() {
   start
   run_node "$VORNA_TEST_TMP/fill.out" "$VORNA_TEST_TMP/fill.err" "$(win "$HELPERS_DIR/fill_books.js")" \
@@ -869,6 +896,9 @@ case_holds_under_floods() {
     "$(win "$DATA/app.db")" 89000 100 || fail "fill_books.js: $(errors_of "$VORNA_TEST_TMP/fill.err")"
   flood closed connections=1 depth=300 path=/api/balances seconds=3 rss=150 latency=3000
   flood idle connections=130 depth=0 seconds=3 rss=150 latency=3000
+  # Connections that stall inside their body, renewed several times a
+  # second: the quietest go first, and an ordinary client is answered at once.
+  flood stalled connections=128 renew=8 path=/api/entries seconds=4 rss=150 latency=1000
   expect_eq "$(errors_of "$DATA/server-errors.log")" "" "the error log after the floods"
 }
 
