@@ -862,6 +862,20 @@ case_backup_leaves_no_half_file() {
   backup_alone "$dest" 'entry 2024-04-01|Before|Bank|Sales|1000'
 }
 
+# Books that another program keeps locked past the backup's wait: the
+# backup fails, says so in plain words, and leaves nothing behind.
+case_backup_names_a_lock() {
+  stopped_books_with "Locked"
+  hold_books write 60
+  run_node "$VORNA_TEST_TMP/b.out" "$VORNA_TEST_TMP/b.err" "$(win "$APP/backup.js")" "$(win "$DATA/app.db")" \
+    "$(win "$BACKUP_DEST")" && fail "backup.js ended with 0 while the books were locked"
+  expect_eq "$(errors_of "$VORNA_TEST_TMP/b.err")" \
+    "backup failed: cannot copy $(win "$DATA/app.db") to $(win "$BACKUP_DEST"): the books are in use by another program" \
+    "what backup.js said"
+  expect_eq "$(ls -A "$VORNA_TEST_TMP/out")" "" "the files left in the backups folder"
+  kill "$HOLDER_PID"; wait "$HOLDER_PID" 2>/dev/null || true
+}
+
 # backup_alone <dest> <entry line>: backup.js copies the books to dest and
 # leaves nothing else beside it; the copy passes the integrity check and holds
 # the entry.
