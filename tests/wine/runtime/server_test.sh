@@ -170,8 +170,10 @@ mount_tmpfs() {
   mount -t tmpfs -o "$2" tmpfs "$1" 2>/dev/null || return 1
   MOUNTS+=("$1")
 }
+UNLOCK=
 extra_cleanup() {
   local m
+  [ -n "$UNLOCK" ] && chattr -i "$UNLOCK" 2>/dev/null
   for m in "${MOUNTS[@]}"; do umount -l "$m" 2>/dev/null || true; done
 }
 
@@ -326,6 +328,30 @@ case_holds_on_a_full_disk() {
   for i in 1 2 4; do
     grep -qx "entry 2024-04-0$i|Sale $i|Bank|Sales|${i}00" <<<"$seen" || fail "entry $i after a full disk: $seen"
   done
+}
+
+# The data folder turns unwritable while the server runs (made immutable:
+# root may not add a file to it either), so no journal can be made for a
+# change: each write is refused in plain words, reads go on, and once the
+# folder may be written again so may the books.
+case_refuses_writes_while_no_journal_can_be_made() {
+  mount_tmpfs "$VORNA_TEST_TMP/disk" size=2m || { echo "SKIP: no file system can be mounted here"; exit 77; }
+  DATA="$VORNA_TEST_TMP/disk/data"
+  start
+  local entry='{"date":"2024-04-0%s","description":"Sale %s","debit":"Bank","credit":"Sales","amount":"%s"}'
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 1 1 1)")" 201 "an entry"
+  chattr +i "$DATA" 2>/dev/null || { echo "SKIP: this file system cannot make a folder immutable"; exit 77; }
+  UNLOCK="$DATA"
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 2 2 2)")" 503 "an entry while no journal can be made"
+  expect_eq "$(jq -r '.error' "$BODY")" \
+    "The books cannot be changed: their file or its folder is read-only, or your Windows account may not change it; nothing was saved." \
+    "the answer"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the entries while no journal can be made"
+  expect_eq "$(jq -r '.entries | length' "$BODY")" 1 "entries while no journal can be made"
+  chattr -i "$DATA"
+  UNLOCK=
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 3 3 3)")" 201 "an entry once the folder may be written"
+  expect_eq "$(errors_of "$DATA/server-errors.log")" "" "the error log after refused writes"
 }
 
 # A backup taken while the server runs holds everything answered before it.
