@@ -12,11 +12,16 @@
 // what the server sees of them (a new connection, a request, an answer
 // begun or finished), and before a connection is chosen to go, those that
 // moved bytes since the last look are put at the end, as the latest active.
+// Bytes are counted only then: counting those of an answer still waiting to
+// be sent measures its text again each time.
 //
 //   const cap = new ConnectionCap(128);
 //   server.on('connection', (s) => cap.admit(s));
 //   cap.busy(socket) when a request arrives, cap.answering(socket, req, res)
 //   when the server starts on it, cap.idle(socket) when none is left.
+
+// Not counted yet: differs from any count.
+const UNSEEN = -1;
 
 class ConnectionCap {
   constructor(max) {
@@ -41,7 +46,7 @@ class ConnectionCap {
       this.forget(quiet);
       quiet.destroy();
     }
-    this.order.set(socket, traffic(socket));
+    this.order.set(socket, UNSEEN);
     socket.once('close', () => this.forget(socket));
   }
 
@@ -50,10 +55,10 @@ class ConnectionCap {
     this.answers.delete(socket);
   }
 
-  touch(socket) {
+  touch(socket, seen = UNSEEN) {
     if (!this.order.has(socket)) return;
     this.order.delete(socket);
-    this.order.set(socket, traffic(socket));
+    this.order.set(socket, seen);
   }
 
   busy(socket) {
@@ -81,8 +86,11 @@ class ConnectionCap {
 
   quietest() {
     const moved = [];
-    for (const [socket, seen] of this.order) if (traffic(socket) !== seen) moved.push(socket);
-    for (const socket of moved) this.touch(socket);
+    for (const [socket, seen] of this.order) {
+      const now = traffic(socket);
+      if (now !== seen) moved.push([socket, now]);
+    }
+    for (const [socket, now] of moved) this.touch(socket, now);
     for (const socket of this.order.keys()) if (!this.active(socket)) return socket;
     return undefined;
   }
