@@ -10,7 +10,9 @@
 //                        (debit and credit: an account's name or id; amount: "12.50")
 //   POST /api/accounts   { name, kind }  ->  201 { account }
 // A refused request gets { error } with status 400 (bad input) or 4xx; 503
-// with Retry-After when another program has the books locked.
+// with Retry-After when another program has the books locked; 507 when the
+// disk is full and 503 when the books cannot be changed at all, each saying
+// that nothing was saved.
 
 const { InputError } = require('./input');
 const { bookPage, messagePage } = require('./pages');
