@@ -13,7 +13,9 @@
 #   b) 300 pipelined GET /api/balances on 90,000 entries, the sender closing
 #      at once;
 #   c) 130 idle connections held (the cap is 128; a closed one is opened
-#      again at once) and an ordinary client beside them.
+#      again at once) and an ordinary client beside them;
+#   d) 128 connections that stall inside the body of a POST, 8 new ones a
+#      second opened beside them.
 # Give a copy of an older server-app folder to measure it the same way.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 APP="$(cd "${1:-$ROOT/server-app}" && pwd)"
@@ -51,4 +53,5 @@ flood pipelined connections=20 depth=1400 path=/api/entries seconds=20
 books_of 90000
 flood closed connections=1 depth=300 path=/api/balances seconds=20
 flood idle connections=130 depth=0 seconds=10
+flood stalled connections=128 renew=8 path=/api/entries seconds=10
 stop_server

@@ -29,6 +29,7 @@ needs=(
   makensis                         nsis
   curl                             curl
   jq                               jq
+  chattr                           e2fsprogs
   chromium                         chromium
   npm                              npm
   /usr/src/googletest/CMakeLists.txt  googletest

@@ -17,6 +17,7 @@ packages=(
   libpng-dev zlib1g-dev                    # the icon generator (build time only)
   nsis                                     # the setup program
   curl jq                                  # the runtime tests talk HTTP and read JSON
+  e2fsprogs                                # chattr: a data folder made unwritable under the running server
   chromium                                 # a picture of the program's page in a browser
   npm                                      # fetching the Node.js runtime and the server's packages (npm registry)
 )

@@ -19,6 +19,29 @@ const { DatabaseSync, backup } = require('node:sqlite');
 // whenever the server commits in between.
 const ALL_PAGES = 2 ** 30;
 
+// SQLite's result codes for a lock that another connection holds.
+const BUSY = new Set([5, 6]);
+
+// Why the copy failed. When the books stay locked by another program the
+// runtime's backup says only "not an error" (code 0), so the books are asked
+// once more, without waiting, whether they are locked.
+function causeOf(err, books) {
+  if (BUSY.has((err?.errcode ?? -1) & 0xff) || (err?.errcode === 0 && locked(books))) {
+    return 'the books are in use by another program';
+  }
+  return err.message;
+}
+
+function locked(books) {
+  try {
+    books.exec('PRAGMA busy_timeout = 0');
+    books.prepare('SELECT count(*) FROM sqlite_master').get();
+    return false;
+  } catch (err) {
+    return BUSY.has((err?.errcode ?? -1) & 0xff);
+  }
+}
+
 function checkCopy(file) {
   const copy = new DatabaseSync(file, { readOnly: true });
   try {
@@ -66,7 +89,7 @@ async function main(args) {
     fs.renameSync(partial, destination);
   } catch (err) {
     removeCopy(partial);
-    throw new Error(`cannot copy ${source} to ${destination}: ${err.message}`);
+    throw new Error(`cannot copy ${source} to ${destination}: ${causeOf(err, books)}`);
   } finally {
     books.close();
   }

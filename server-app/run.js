@@ -9,12 +9,15 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
+const { logLine, holdStreams } = require('./lib/log');
+
+holdStreams();
 
 // The launcher shows the last lines of standard error when the server stops,
 // so the cause comes last, on a line of its own.
 function stop(cause, detail) {
-  if (detail) process.stderr.write(`${detail}\n`);
-  process.stderr.write(`The books server stopped: ${cause}\n`);
+  if (detail) logLine(2, detail);
+  logLine(2, `The books server stopped: ${cause}`);
   process.exit(1);
 }
 
@@ -33,12 +36,14 @@ const { listenAll } = require('./lib/listen');
 const { createApp, answerFailure, declaredLength, MAX_BODY_BYTES, TOO_LARGE } = require('./lib/app');
 const { oneAtATime } = require('./lib/pipeline');
 const { ConnectionCap } = require('./lib/connections');
-const { openFailure } = require('./lib/failures');
+const { openFailure, NotAFileError } = require('./lib/failures');
 
 const file = path.join(dataDir, 'app.db');
 let books;
 try {
   fs.mkdirSync(dataDir, { recursive: true });
+  const found = fs.statSync(file, { throwIfNoEntry: false });
+  if (found && !found.isFile()) throw new NotAFileError(found.isDirectory());
   books = new Books(file);
 } catch (err) {
   const { line, known } = openFailure(err, { file, dataDir });
@@ -60,7 +65,11 @@ const MAX_CONNECTIONS = 128;
 
 // One cap and one queue per connection for both listeners.
 const cap = new ConnectionCap(MAX_CONNECTIONS);
-const serial = oneAtATime({ onBusy: (s) => cap.busy(s), onIdle: (s) => cap.idle(s) });
+const serial = oneAtATime({
+  onBusy: (s) => cap.busy(s),
+  onStart: (s, req, res) => cap.answering(s, req, res),
+  onIdle: (s) => cap.idle(s),
+});
 
 // A body too large for any page is refused before the client sends it.
 function checkContinue(req, res) {
@@ -96,6 +105,6 @@ listenAll(createServer, port, host, stop).then(
   (listening) => {
     // 127.0.0.1 first: the address the launcher hands over.
     const at = listening.reverse().map((a) => `http://${a}:${port}`).join(' and ');
-    process.stdout.write(`${new Date().toISOString()} listening on ${at}, books in ${file}\n`);
+    logLine(1, `${new Date().toISOString()} listening on ${at}, books in ${file}`);
   },
   (err) => stop(err.message));

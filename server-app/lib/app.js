@@ -12,13 +12,17 @@
 //                        (debit and credit: an account's name or id; amount: "12.50")
 //   POST /api/accounts   { name, kind }  ->  201 { account }
 // A refused request gets { error } with status 400 (bad input) or 4xx; 503
-// with Retry-After when another program has the books locked.
+// with Retry-After when another program has the books locked; 507 when the
+// disk is full and 503 when the books cannot be changed at all, each saying
+// that nothing was saved.
 
 const { InputError } = require('./input');
 const { bookPage, messagePage } = require('./pages');
 const { KINDS, isBusy } = require('./books');
 const { parseTarget } = require('./target');
 const { cursorOf, pageQuery } = require('./paging');
+const { logLine } = require('./log');
+const { writeRefusal } = require('./failures');
 
 const MAX_BODY_BYTES = 64 * 1024;
 // A body a little too large is read to its end before the answer, so that the
@@ -270,10 +274,11 @@ function answerFailure(req, res, api, err) {
   try {
     let refusal = err;
     if (!(err instanceof HttpError)) {
-      if (isBusy(err)) {
-        refusal = BUSY;
+      const known = isBusy(err) ? BUSY : writeRefusal(err);
+      if (known) {
+        refusal = known instanceof HttpError ? known : new HttpError(known.status, known.message);
       } else {
-        process.stderr.write(`${req.method} request failed: ${err?.stack ?? err}\n`);
+        logLine(2, `${req.method} request failed: ${err?.stack ?? err}`);
         refusal = new HttpError(500, 'The books could not be read or written. Please try again.');
       }
     }

@@ -5,6 +5,7 @@
 const { DatabaseSync } = require('node:sqlite');
 const { InputError, MAX_SUM_CENTS, textOf, parseAmount, parseDate, parseText, parseKind, formatCents } = require('./input');
 const { nameKey, readsAsNumber } = require('./names');
+const { NewerBooksError, SQLITE, sqliteCode } = require('./failures');
 
 const KINDS = ['asset', 'liability', 'equity', 'income', 'expense'];
 // Assets and expenses grow with debits; the other kinds grow with credits.
@@ -102,8 +103,9 @@ const TOTALS_FROM_JOURNAL = `
     SELECT 1, COUNT(*), COALESCE(SUM(amount_cents), 0) FROM entries;
 `;
 
-// The user_version of books this server writes. Each step takes books from
-// the version before it to its own.
+// The user_version of books this server writes; books of a higher one come
+// from a newer version of the program. Each step takes books from the
+// version before it to its own.
 const SCHEMA_VERSION = 2;
 const MIGRATIONS = [
   (db) => {
@@ -180,6 +182,8 @@ class Books {
     // time-out SQLite gives up at once. At the start nothing else waits on
     // the server, so it waits longer for a program that holds the books.
     this.db.exec(`PRAGMA busy_timeout = ${OPEN_WAIT_MS}`);
+    // Before anything that could write, the journal mode included.
+    this.refuseNewer();
     // The launcher falls back to copying app.db as a plain file when backup.js
     // fails, so every committed entry must live in that one file: keep the
     // rollback journal rather than WAL, whose recent pages sit in app.db-wal.
@@ -190,11 +194,43 @@ class Books {
     // does not fill with the books.
     this.db.exec('PRAGMA cache_size = -65536');
     this.migrate();
+    this.tryWrite();
     this.prepare();
     // A running backup holds a read lock for a moment. The server has one
     // thread, so every wait for a lock holds up every other request: wait
     // about a second, then the request is answered "busy, try again".
     this.db.exec(`PRAGMA busy_timeout = ${LOCK_WAIT_MS}`);
+  }
+
+  refuseNewer() {
+    const { user_version: version } = this.db.prepare('PRAGMA user_version').get();
+    if (version > SCHEMA_VERSION) {
+      this.db.close();
+      throw new NewerBooksError(version, SCHEMA_VERSION);
+    }
+  }
+
+  // SQLite opens books that it may not change read-only, and a folder where
+  // no journal can be made shows only at the first change: either way every
+  // write would then fail. A change rolled back at once finds it out now. A
+  // full disk does not stop the start: reads still work, and writes again
+  // once there is room.
+  tryWrite() {
+    try {
+      this.db.exec('BEGIN IMMEDIATE');
+      const { user_version: version } = this.db.prepare('PRAGMA user_version').get();
+      this.db.exec(`PRAGMA user_version = ${version}`);
+    } catch (err) {
+      if (sqliteCode(err) !== SQLITE.FULL) throw err;
+    } finally {
+      if (this.db.isTransaction !== false) {
+        try {
+          this.db.exec('ROLLBACK');
+        } catch {
+          // no transaction was begun
+        }
+      }
+    }
   }
 
   migrate() {

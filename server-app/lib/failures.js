@@ -6,6 +6,10 @@
 //   openFailure(err, { file, dataDir })  ->  { line, known }
 // known: the line says all there is to say; a stack trace above it would
 // only push it out of the launcher's box.
+//
+// And why a change to the books failed, in the words of the answer:
+//   writeRefusal(err)  ->  { status, message }, or undefined for a failure
+//   that nothing here explains
 
 // Where the launcher puts its backups: the user's Documents folder, in a
 // folder named after the program.
@@ -15,6 +19,24 @@ const BACKUPS = 'your Documents folder, in "VORNA Accounting Backups"';
 const SQLITE = { BUSY: 5, LOCKED: 6, READONLY: 8, IOERR: 10, CORRUPT: 11, FULL: 13, CANTOPEN: 14, PERM: 3, NOTADB: 26 };
 // What the file system reports for a folder that cannot be written.
 const UNWRITABLE = new Set(['EACCES', 'EPERM', 'EROFS', 'ENOTDIR', 'EEXIST', 'EISDIR', 'ENOENT']);
+
+// Books that a newer version of the program has written: this one would
+// misread them, and must not change them.
+class NewerBooksError extends Error {
+  constructor(found, known) {
+    super(`the books are of version ${found}; this server knows up to ${known}`);
+    this.found = found;
+    this.known = known;
+  }
+}
+
+// Something other than a file where the books belong.
+class NotAFileError extends Error {
+  constructor(isFolder) {
+    super(isFolder ? 'a folder has the name of the books' : 'the books are not a file');
+    this.isFolder = isFolder;
+  }
+}
 
 function sqliteCode(err) {
   return typeof err?.errcode === 'number' ? err.errcode & 0xff : undefined;
@@ -28,6 +50,14 @@ function openFailure(err, where) {
 function explain(err, { file, dataDir }) {
   const why = err?.message ?? String(err);
   const code = sqliteCode(err);
+  if (err instanceof NewerBooksError) {
+    return `the books file ${file} was written by a newer version of this program (books of version ${err.found}; `
+      + `this version reads up to ${err.known}), and was left as it is. Install the newest version, then start the program again.`;
+  }
+  if (err instanceof NotAFileError) {
+    return `the books file ${file} is ${err.isFolder ? 'a folder' : 'not a file'}. Move it away or rename it, `
+      + 'then start the program again: new books are made in its place, or put a copy of your newest backup there, named app.db.';
+  }
   if (code === SQLITE.CORRUPT || code === SQLITE.NOTADB) {
     return `the books file ${file} is damaged (${why}). Your backups are in ${BACKUPS}: `
       + `move the damaged file away and put a copy of the newest backup in its place, named app.db.`;
@@ -46,4 +76,18 @@ function explain(err, { file, dataDir }) {
   return undefined;
 }
 
-module.exports = { openFailure };
+const FULL_DISK = { status: 507, message: 'The disk that holds the books is full; nothing was saved.' };
+const READ_ONLY = {
+  status: 503,
+  message: 'The books cannot be changed: their file or its folder is read-only, or your Windows account may not '
+    + 'change it; nothing was saved.',
+};
+
+function writeRefusal(err) {
+  const code = sqliteCode(err);
+  if (code === SQLITE.FULL || err?.code === 'ENOSPC') return FULL_DISK;
+  if (code === SQLITE.READONLY || code === SQLITE.CANTOPEN || code === SQLITE.PERM) return READ_ONLY;
+  return undefined;
+}
+
+module.exports = { openFailure, writeRefusal, NewerBooksError, NotAFileError, SQLITE, sqliteCode };

@@ -14,18 +14,26 @@ const MAX_SUM_CENTS = Number.MAX_SAFE_INTEGER;
 // Characters that would make a name or a description look other than it is:
 // controls (line breaks and tabs included), format characters (bidirectional
 // overrides, zero-width ones, soft hyphens), lone surrogates, line and
-// paragraph separators, the other invisible ones (fillers, the combining
-// grapheme joiner) and the characters drawn blank although they are none of
-// these (the braille blank, the musical null notehead). A variation selector
+// paragraph separators, private-use characters (drawn by whatever font
+// claims them), unassigned code points and noncharacters (drawn as nothing
+// or a box, and perhaps as something else by a later Unicode), the other
+// invisible ones (fillers, the combining grapheme joiner) and the characters
+// drawn blank although they are none of these (the braille blank, the
+// musical null notehead). A variation selector
 // is taken only where it chooses how an emoji is drawn: right after an emoji,
 // and after a digit, # or * only as the start of a keycap (1, U+FE0F, U+20E3).
 // Anywhere else it hides in the text.
 const HIDDEN = new RegExp([
-  String.raw`[\p{Cc}\p{Cf}\p{Cs}\p{Zl}\p{Zp}\u2800\u{1D159}]`,
+  String.raw`[\p{Cc}\p{Cf}\p{Cs}\p{Co}\p{Cn}\p{Zl}\p{Zp}\u2800\u{1D159}]`,
   String.raw`(?![\uFE0E\uFE0F])\p{Default_Ignorable_Code_Point}`,
   String.raw`(?<!\p{Emoji})[\uFE0E\uFE0F]`,
   String.raw`(?<=[0-9#*])[\uFE0E\uFE0F](?!\u20E3)`,
 ].join('|'), 'u');
+
+// More marks on one character than any language stacks, which draw over
+// the lines around them or hide what is beneath (UTS #39, 5.4: more than
+// four nonspacing marks in a row), counted on the decomposed text.
+const STACKED_MARKS = /[\p{Mn}\p{Me}]{5}/u;
 
 // Values arrive from a web form (always text) or from JSON (any type). Only
 // text and plain numbers are taken as they are; anything else is refused
@@ -62,6 +70,9 @@ function parseDate(value) {
 function parseText(value, what, maxLength) {
   const raw = textOf(value, what);
   if (HIDDEN.test(raw)) throw new InputError(`The ${what} holds characters that cannot be shown.`);
+  if (STACKED_MARKS.test(raw.normalize('NFD'))) {
+    throw new InputError(`The ${what} stacks more than four accents or other marks on one character.`);
+  }
   const text = raw.normalize('NFC').replace(/\s+/g, ' ').trim();
   if (!text) throw new InputError(`Enter a ${what}.`);
   if ([...text].length > maxLength) throw new InputError(`The ${what} can be at most ${maxLength} characters long.`);

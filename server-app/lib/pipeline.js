@@ -13,14 +13,16 @@
 // A request queued behind an answer that closes the connection (a refusal
 // such as 413, or an answer to "Connection: close") is never carried out.
 //
-//   const serial = oneAtATime({ onBusy(socket), onIdle(socket) });
+//   const serial = oneAtATime({ onBusy(socket), onStart(socket, req, res), onIdle(socket) });
 //   http.createServer(serial(handle)); server.on('checkContinue', serial(other));
 // Every handler wrapped by one `serial` shares its queue of each connection.
+// onBusy: a request has arrived; onStart: the server starts on one; onIdle:
+// none is left.
 
 // Enough for any client that pipelines on purpose; browsers never do.
 const MAX_WAITING = 16;
 
-function oneAtATime({ maxWaiting = MAX_WAITING, onBusy = () => {}, onIdle = () => {} } = {}) {
+function oneAtATime({ maxWaiting = MAX_WAITING, onBusy = () => {}, onStart = () => {}, onIdle = () => {} } = {}) {
   const lines = new WeakMap();
 
   function lineOf(socket) {
@@ -64,6 +66,7 @@ function oneAtATime({ maxWaiting = MAX_WAITING, onBusy = () => {}, onIdle = () =
     };
     res.once('finish', finished);
     res.once('close', finished);
+    onStart(socket, req, res);
     handler(req, res);
   }
 

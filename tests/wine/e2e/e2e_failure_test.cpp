@@ -41,8 +41,10 @@ class PortTaker {
 // ends, before its installation is removed.
 class DataDisk {
  public:
-  // options: tmpfs mount options; full: fill the disk to its last block.
-  DataDisk(const Install& inst, const std::string& options, bool full) {
+  // options: tmpfs mount options; full: fill the disk to its last block;
+  // books: a file put on the disk as app.db before the options take effect.
+  DataDisk(const Install& inst, const std::string& options, bool full,
+           const std::string& books = {}) {
     const std::string data = linuxPath(inst.dataDir());
     const std::string logs = linuxPath(inst.path("logs"));
     const std::string done = logs + "/mounted";
@@ -53,6 +55,7 @@ class DataDisk {
       script += ": > " + shQuote(logs + "/" + log) + "; : > " + shQuote(at) + "; ";
       binds_.push_back(at);
     }
+    if (!books.empty()) script += "cp " + shQuote(linuxPath(books)) + " " + shQuote(data + "/app.db") + "; ";
     script += "mount -o remount," + options + " " + shQuote(data) + "; ";
     for (const auto& at : binds_)
       script += "mount --bind " + shQuote(logs + at.substr(at.find_last_of('/'))) + " " +
@@ -126,11 +129,28 @@ const std::string kRestore =
     ". Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the "
     "damaged file away and put a copy of the newest backup in its place, named app.db.";
 
-std::shared_ptr<void> onDataDisk(const Install& inst, const std::string& options, bool full) {
-  auto disk = std::make_shared<DataDisk>(inst, options, full);
+std::shared_ptr<void> onDataDisk(const Install& inst, const std::string& options, bool full,
+                                 const std::string& books = {}) {
+  auto disk = std::make_shared<DataDisk>(inst, options, full, books);
   EXPECT_TRUE(disk->mounted()) << "the test's own disk for " << inst.dataDir() << ": " << disk->why();
   return disk;
 }
+
+// Books of the given version with nothing in them, made by the runtime at
+// the file's place; the path of the file.
+std::string booksOfVersion(const Install& inst, const std::string& file, int version) {
+  const std::string out = inst.path("logs\\set-version");
+  makeDirs(inst.path("logs"));
+  const auto code = runToFiles(inst.path("runtime\\node.exe"),
+                               {windowsPath(VORNA_E2E_SET_VERSION), file, std::to_string(version)},
+                               inst.dir(), out + ".out", out + ".err", 60s);
+  EXPECT_EQ(code, std::optional<DWORD>(0)) << readFile(out + ".err").value_or("");
+  return file;
+}
+
+const std::string kCannotWrite =
+    ". Make sure it is a folder, that it is not read-only and that your Windows account may "
+    "change files in it, then start the program again.";
 
 const Failure kFailures[] = {
     {"another program holds the port", "port-in-use",
@@ -156,6 +176,39 @@ const Failure kFailures[] = {
               " is damaged (file is not a database)" + kRestore;
      },
      false},
+    {"the books are a folder", "books-a-folder",
+     [](const Install& inst) -> std::shared_ptr<void> {
+       makeDirs(inst.path("data\\app.db"));
+       return nullptr;
+     },
+     [](const Install& inst) {
+       return "The books server stopped: the books file " + inst.path("data\\app.db") +
+              " is a folder. Move it away or rename it, then start the program again: new books "
+              "are made in its place, or put a copy of your newest backup there, named app.db.";
+     },
+     false},
+    {"the books come from a newer version", "books-newer",
+     [](const Install& inst) -> std::shared_ptr<void> {
+       makeDirs(inst.dataDir());
+       booksOfVersion(inst, inst.path("data\\app.db"), 7);
+       return nullptr;
+     },
+     [](const Install& inst) {
+       return "The books server stopped: the books file " + inst.path("data\\app.db") +
+              " was written by a newer version of this program (books of version 7; this version "
+              "reads up to 2), and was left as it is. Install the newest version, then start the "
+              "program again.";
+     },
+     false},
+    {"the books are read-only", "books-read-only",
+     [](const Install& inst) {
+       return onDataDisk(inst, "ro", false, booksOfVersion(inst, inst.path("logs\\books.db"), 1));
+     },
+     [](const Install& inst) {
+       return "The books server stopped: the data folder " + inst.dataDir() +
+              " cannot be written (attempt to write a readonly database)" + kCannotWrite;
+     },
+     false, true},
     {"the data folder is read-only", "data-folder-read-only",
      [](const Install& inst) { return onDataDisk(inst, "ro", false); },
      [](const Install& inst) {

@@ -8,6 +8,11 @@
 //   closed     the same, but each sender closes its connection at once
 //   idle       `connections` connections that send nothing; a holder whose
 //              connection is closed opens a new one at once
+//   stalled    `connections` connections that each send the headers of a
+//              POST to `path` and the first bytes of its body, and then
+//              nothing; `renew` new ones a second are opened beside them for
+//              as long as the flood lasts (a connection the server closes is
+//              not replaced)
 //
 // While the flood lasts (`seconds`), an ordinary client asks for
 // /api/accounts, one request after another, each on a new connection, and the
@@ -63,8 +68,12 @@ function connect(port) {
 
 // Starts the flood; returns a function that ends it and says what the
 // attackers saw.
-async function startFlood(kind, { port, connections, depth, path }) {
-  const burst = Buffer.from(get(path, port).repeat(depth), 'latin1');
+// The start of a POST whose body never comes whole.
+const stalledPost = (path, port) => `POST ${path} HTTP/1.1\r\nHost: localhost:${port}\r\n`
+  + 'Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n{"date":"2024-';
+
+async function startFlood(kind, { port, connections, depth, path, renew = 0 }) {
+  const burst = Buffer.from(kind === 'stalled' ? stalledPost(path, port) : get(path, port).repeat(depth), 'latin1');
   const sockets = new Set();
   let ended = false;
   let closedByServer = 0;
@@ -83,11 +92,15 @@ async function startFlood(kind, { port, connections, depth, path }) {
       socket.write(burst);
     } else if (kind === 'closed') {
       socket.end(burst, () => socket.destroy());
+    } else if (kind === 'stalled') {
+      socket.write(burst);
     }
   };
   await Promise.all(Array.from({ length: connections }, open));
+  const renewal = renew > 0 ? setInterval(open, 1000 / renew) : undefined;
   return () => {
     ended = true;
+    clearInterval(renewal);
     for (const s of sockets) s.destroy();
     return { closedByServer };
   };
@@ -101,13 +114,16 @@ async function flood(kind, opts) {
   const stop = await startFlood(kind, opts);
   const times = [];
   const failures = [];
+  const refused = [];
   const end = Date.now() + seconds * 1000;
   while (Date.now() < end) {
     const r = await ordinary(port, Math.max(latencyLimit * 4, 10_000));
-    if (r.failure) failures.push(`an ordinary request: ${r.failure}`);
+    if (r.failure) refused.push(r.failure);
     else times.push(r.ms);
     await new Promise((done) => setTimeout(done, 100));
   }
+  const asked = times.length + refused.length;
+  if (refused.length) failures.push(`${refused.length} of ${asked} ordinary requests failed, the first ${refused[0]}`);
   const { closedByServer } = stop();
   clearInterval(sampler);
   peak = Math.max(peak, rssOf(pid));
@@ -118,8 +134,9 @@ async function flood(kind, opts) {
   if (growth > rssLimit) failures.push(`the server's memory grew by ${growth.toFixed(0)} MiB, more than ${rssLimit}`);
   if (slowest > latencyLimit) failures.push(`an ordinary request took ${slowest.toFixed(0)} ms, more than ${latencyLimit}`);
   return {
-    summary: `${kind} flood (${opts.connections} x ${opts.depth} ${opts.path}): memory ${(before / MIB).toFixed(0)} MiB`
-      + ` -> peak ${(peak / MIB).toFixed(0)} MiB; ordinary requests: ${times.length}, median ${median.toFixed(0)} ms,`
+    summary: `${kind} flood (${opts.connections} x ${kind === 'stalled' ? `a stalled body, ${opts.renew} new a second,` : opts.depth}`
+      + ` ${opts.path}): memory ${(before / MIB).toFixed(0)} MiB`
+      + ` -> peak ${(peak / MIB).toFixed(0)} MiB; ordinary requests answered: ${times.length} of ${asked}, median ${median.toFixed(0)} ms,`
       + ` slowest ${slowest.toFixed(0)} ms`
       // A paused socket never sees its end: only the idle holders count.
       + (kind === 'idle' ? `; holders' connections closed by the server: ${closedByServer}` : ''),

@@ -12,7 +12,7 @@
 // The flood mode runs one flood of floods.js beside an ordinary client and
 // fails when the server's memory or the ordinary client's wait passes its
 // limit: connections, depth (pipelined requests each), path, seconds, rss
-// (growth in MiB) and latency (ms).
+// (growth in MiB), latency (ms) and renew (new stalled connections a second).
 
 const net = require('node:net');
 
@@ -280,7 +280,7 @@ async function main() {
 }
 
 async function floodMode(kind, settings) {
-  const opts = { pid: serverPid, port, connections: 20, depth: 1400, path: '/api/entries', seconds: 5, rss: 200, latency: 2000 };
+  const opts = { pid: serverPid, port, connections: 20, depth: 1400, path: '/api/entries', seconds: 5, rss: 200, latency: 2000, renew: 0 };
   for (const setting of settings) {
     const [name, value] = setting.split('=');
     if (!Object.hasOwn(opts, name)) throw new Error(`no setting ${name}`);

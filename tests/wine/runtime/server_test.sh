@@ -170,8 +170,10 @@ mount_tmpfs() {
   mount -t tmpfs -o "$2" tmpfs "$1" 2>/dev/null || return 1
   MOUNTS+=("$1")
 }
+UNLOCK=
 extra_cleanup() {
   local m
+  [ -n "$UNLOCK" ] && chattr -i "$UNLOCK" 2>/dev/null
   for m in "${MOUNTS[@]}"; do umount -l "$m" 2>/dev/null || true; done
 }
 
@@ -220,6 +222,9 @@ case_reports_unusable_books() {
     [ "$kind" = not-books ] && why='file is not a database' || why='database disk image is malformed'
     expect_start_failure "$damaged/$kind" "the books file $(win "$damaged/$kind/app.db") is damaged ($why). $restore"
   done
+  # A folder where the books belong: the line names it, not the data folder.
+  mkdir -p "$damaged/folder/app.db"
+  expect_start_failure "$damaged/folder" "the books file $(win "$damaged/folder/app.db") is a folder. Move it away or rename it, then start the program again: new books are made in its place, or put a copy of your newest backup there, named app.db."
   # New books on a disk with no room left.
   if mount_tmpfs "$VORNA_TEST_TMP/disk" size=256k; then
     mkdir "$VORNA_TEST_TMP/disk/data"
@@ -229,6 +234,124 @@ case_reports_unusable_books() {
   else
     echo "no small file system can be mounted here: the full disk was not tried"
   fi
+}
+
+# Output that cannot be written (a full device for both logs) ends nothing:
+# the server starts, reads and writes as ever, and only the lines are lost.
+case_logs_on_a_full_disk() {
+  [ -w /dev/full ] || { echo "SKIP: this machine has no /dev/full"; exit 77; }
+  mkdir -p "$DATA"
+  HOST=127.0.0.1 PORT="$PORT" DATA_DIR="$(win "$DATA")" \
+    wine "$VORNA_TEST_NODE" "$(win "$APP/run.js")" >/dev/full 2>/dev/full </dev/null &
+  SERVER_PID=$!
+  STARTED_PIDS+=("$SERVER_PID")
+  wait_port "$PORT" "$DATA"
+  expect_eq "$(post_json /api/accounts '{"name":"Petty cash","kind":"asset"}')" 201 "a write"
+  expect_eq "$(post_json /api/entries \
+    '{"date":"2024-03-01","description":"x","debit":"Petty cash","credit":"Sales","amount":"5"}')" 201 "an entry"
+  # A client that goes away in the middle of its answer.
+  curl -s -o /dev/null --max-time 0.05 "$BASE/api/balances" || true
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "a read"
+  expect_eq "$(jq -r '.entries | length' "$BODY")" 1 "entries"
+  kill -0 "$SERVER_PID" || fail "the server ended"
+}
+
+# Books that this server must not or cannot change: it does not start, and
+# says why. Books of a newer version are left exactly as they were.
+case_refuses_books_it_cannot_change() {
+  start
+  expect_eq "$(post_json /api/entries \
+    '{"date":"2024-04-01","description":"Kept","debit":"Bank","credit":"Sales","amount":"10"}')" 201 "an entry"
+  stop_server
+  local books="$VORNA_TEST_TMP/books"
+  mkdir -p "$books/newer"
+  cp "$DATA/app.db" "$books/newer/app.db"
+  run_node "$VORNA_TEST_TMP/v.out" "$VORNA_TEST_TMP/v.err" "$(win "$HELPERS_DIR/set_version.js")" \
+    "$(win "$books/newer/app.db")" 7 || fail "set_version.js: $(errors_of "$VORNA_TEST_TMP/v.err")"
+  local before; before=$(sha256sum <"$books/newer/app.db")
+  expect_start_failure "$books/newer" "the books file $(win "$books/newer/app.db") was written by a newer version of this program (books of version 7; this version reads up to 2), and was left as it is. Install the newest version, then start the program again."
+  expect_eq "$(sha256sum <"$books/newer/app.db")" "$before" "the newer books after the refused start"
+  expect_eq "$(ls -A "$books/newer")" app.db "the files beside the newer books"
+
+  # Read-only books, and books in a folder where no journal can be made (the
+  # file itself writable): SQLite opens both, and the first change would fail.
+  local advice="Make sure it is a folder, that it is not read-only and that your Windows account may change files in it, then start the program again."
+  if ! mount_tmpfs "$books/read-only" size=1m; then
+    echo "no file system can be mounted here: read-only books were not tried"
+    return 0
+  fi
+  cp "$DATA/app.db" "$books/read-only/app.db"
+  mount -o remount,ro "$books/read-only"
+  expect_start_failure "$books/read-only" \
+    "the data folder $(win "$books/read-only") cannot be written (attempt to write a readonly database). $advice"
+  mount_tmpfs "$books/no-journal" size=1m || fail "a second file system could not be mounted"
+  cp "$DATA/app.db" "$books/writable.db"
+  touch "$books/no-journal/app.db"
+  mount -o remount,ro "$books/no-journal"
+  mount --bind "$books/writable.db" "$books/no-journal/app.db"
+  MOUNTS=("$books/no-journal/app.db" "${MOUNTS[@]}")
+  expect_start_failure "$books/no-journal" \
+    "the data folder $(win "$books/no-journal") cannot be written (unable to open database file). $advice"
+  local seen; seen="$(inspect "$books/writable.db")"
+  grep -qx 'entry 2024-04-01|Kept|Bank|Sales|1000' <<<"$seen" || fail "the books after the refused start: $seen"
+}
+
+# The disk fills while the server runs, its logs on the same disk: it goes
+# on, reads are answered, each write is refused in plain words, and once
+# there is room writes work again. Nothing answered as saved is lost.
+case_holds_on_a_full_disk() {
+  mount_tmpfs "$VORNA_TEST_TMP/disk" size=2m || { echo "SKIP: no file system can be mounted here"; exit 77; }
+  DATA="$VORNA_TEST_TMP/disk/data"
+  start
+  local entry='{"date":"2024-04-0%s","description":"Sale %s","debit":"Bank","credit":"Sales","amount":"%s"}' i
+  for i in 1 2; do expect_eq "$(post_json /api/entries "$(printf "$entry" "$i" "$i" "$i")")" 201 "entry $i"; done
+  dd if=/dev/zero of="$VORNA_TEST_TMP/disk/filler" bs=4k status=none 2>/dev/null || true
+  local full='The disk that holds the books is full; nothing was saved.'
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 3 3 3)")" 507 "an entry on a full disk"
+  expect_eq "$(jq -r '.error' "$BODY")" "$full" "the answer to an entry on a full disk"
+  expect_eq "$(post_json /api/accounts '{"name":"Petty cash","kind":"asset"}')" 507 "an account on a full disk"
+  expect_eq "$(http POST "$BASE/entries" "$BODY" -H "Origin: http://localhost:$PORT" -d date=2024-04-03 \
+    -d description=Form -d debit=2 -d credit=6 -d amount=3)" 507 "the entry form on a full disk"
+  expect_contains "$BODY" "$full" "the page after the entry form"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the entries on a full disk"
+  expect_eq "$(jq -r '.entries | length' "$BODY")" 2 "entries on a full disk"
+  expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the page on a full disk"
+  expect_eq "$(http GET "$BASE/api/balances" "$BODY")" 200 "the balances on a full disk"
+  kill -0 "$SERVER_PID" || fail "the server ended on a full disk"
+  rm "$VORNA_TEST_TMP/disk/filler"
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 4 4 4)")" 201 "an entry once there is room"
+  expect_eq "$(post_json /api/accounts '{"name":"Petty cash","kind":"asset"}')" 201 "an account once there is room"
+  stop_server
+  local seen; seen="$(inspect "$DATA/app.db")"
+  grep -qx 'integrity ok' <<<"$seen" || fail "the books after a full disk: $seen"
+  grep -qx 'entries 3' <<<"$seen" || fail "the books after a full disk: $seen"
+  for i in 1 2 4; do
+    grep -qx "entry 2024-04-0$i|Sale $i|Bank|Sales|${i}00" <<<"$seen" || fail "entry $i after a full disk: $seen"
+  done
+}
+
+# The data folder turns unwritable while the server runs (made immutable:
+# root may not add a file to it either), so no journal can be made for a
+# change: each write is refused in plain words, reads go on, and once the
+# folder may be written again so may the books.
+case_refuses_writes_while_no_journal_can_be_made() {
+  mount_tmpfs "$VORNA_TEST_TMP/disk" size=2m || { echo "SKIP: no file system can be mounted here"; exit 77; }
+  DATA="$VORNA_TEST_TMP/disk/data"
+  start
+  local entry='{"date":"2024-04-0%s","description":"Sale %s","debit":"Bank","credit":"Sales","amount":"%s"}'
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 1 1 1)")" 201 "an entry"
+  chattr +i "$DATA" 2>/dev/null || { echo "SKIP: this file system cannot make a folder immutable"; exit 77; }
+  UNLOCK="$DATA"
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 2 2 2)")" 503 "an entry while no journal can be made"
+  expect_eq "$(jq -r '.error' "$BODY")" \
+    "The books cannot be changed: their file or its folder is read-only, or your Windows account may not change it; nothing was saved." \
+    "the answer"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the entries while no journal can be made"
+  expect_eq "$(jq -r '.entries | length' "$BODY")" 1 "entries while no journal can be made"
+  chattr -i "$DATA"
+  UNLOCK=
+  expect_eq "$(post_json /api/entries "$(printf "$entry" 3 3 3)")" 201 "an entry once the folder may be written"
+  expect_eq "$(errors_of "$DATA/server-errors.log")" "" "the error log after refused writes"
 }
 
 # A backup taken while the server runs holds everything answered before it.
@@ -549,6 +672,16 @@ case_refuses_hidden_and_twin_names() {
     # A variation selector after a letter draws nothing.
     '400|Cash\ufe0f'
     '400|Rent\ufe0e'
+    # Private use (planes 0 and 16), unassigned, noncharacters.
+    '400|Petty\ue000cash'
+    '400|Petty\udbff\udffdcash'
+    '400|Petty\u0378cash'
+    '400|Petty\ufdd0cash'
+    '400|Petty cash\uffff'
+    '400|\ud83f\udffePetty cash'
+    # Five marks on one letter are too many, also when one of them composes.
+    '400|Pe\u0301\u0302\u0303\u0304\u0305tty cash'
+    '400|Petty cash\u0330\u0331\u0332\u0333\u0334'
     '400|C\u0430sh|Cash'
     '400|\u0421\u0430\u0455\u04bb|Cash'
     '400|CASH|Cash'
@@ -566,6 +699,13 @@ case_refuses_hidden_and_twin_names() {
     '400|\u0555wner\u0027s equity|Owner'"'"'s equity'
     '400|\ua4e2ales|Sales'
     '400|Ca\ua731h|Cash'
+    # Drawn like the apostrophe and like a C, which a compatibility form
+    # taken first turned into other characters.
+    '400|Owner\u00b4s equity|Owner'"'"'s equity'
+    '400|Owner\u1fbfs equity|Owner'"'"'s equity'
+    '400|\u03f9ash|Cash'
+    # Four marks are allowed.
+    '201|Re\u0301\u0302\u0303\u0304serve'
     '201|ÄRGER'
     '400|ärger|ÄRGER'
     '400|A\u0308rger|ÄRGER'
@@ -617,7 +757,8 @@ case_refuses_hidden_and_twin_names() {
   expect_eq "$(jq -r '.entry.debit' "$BODY")" "Café" "the account found"
   expect_eq "$(jq -r '.entry.description' "$BODY")" "Café au lait" "the description, composed"
   local d
-  for d in 'Rent\u202e' 'Rent\u200b' 'Rent\u0000' 'Rent\r\nThe books server stopped' 'Rent\u2800' 'Rent\ufe0f'; do
+  for d in 'Rent\u202e' 'Rent\u200b' 'Rent\u0000' 'Rent\r\nThe books server stopped' 'Rent\u2800' 'Rent\ufe0f' \
+    'Rent\ue000' 'Rent\u0378' 'Rent\ufffe' 'Rent\u0301\u0302\u0303\u0304\u0305'; do
     expect_eq "$(post_json /api/entries \
       '{"date":"2024-03-01","description":"'"$d"'","debit":"Cash","credit":"Sales","amount":"3"}')" 400 "the description $d"
   done
@@ -625,7 +766,15 @@ case_refuses_hidden_and_twin_names() {
   expect_eq "$(jq -r '[.accounts[].name] | map(select(. == "ÄRGER" or . == "Straße" or . == "Café" or . == "Касса" or . == "Cafe")) | length' "$BODY")" 5 "the accounts that were added"
   # The emoji names as they were sent, selectors and all.
   expect_eq "$(jq -r '[.accounts[].name] | map(select(. == "\u2615\ufe0f Coffee" or . == "1\ufe0f\u20e3 Reserve" or . == "１２ Main Street")) | length' "$BODY")" 3 "the names with emoji and digits"
-  expect_eq "$(jq -r '.accounts | length' "$BODY")" 16 "all accounts"
+  expect_eq "$(jq -r '.accounts | length' "$BODY")" 17 "all accounts"
+}
+
+# Every mapping of the confusables table the server ships: a name made of
+# the source character is the twin of the name made of its target.
+case_twins_by_every_confusable() {
+  run_node "$VORNA_TEST_TMP/c.out" "$VORNA_TEST_TMP/c.err" "$(win "$HELPERS_DIR/confusables_check.js")" "$(win "$APP")" ||
+    fail "the confusables table: $(errors_of "$VORNA_TEST_TMP/c.err")"
+  cat "$VORNA_TEST_TMP/c.out"
 }
 
 # raw <file>: sends the file's bytes to the server and prints what comes
@@ -739,6 +888,20 @@ case_backup_leaves_no_half_file() {
   backup_alone "$dest" 'entry 2024-04-01|Before|Bank|Sales|1000'
 }
 
+# Books that another program keeps locked past the backup's wait: the
+# backup fails, says so in plain words, and leaves nothing behind.
+case_backup_names_a_lock() {
+  stopped_books_with "Locked"
+  hold_books write 60
+  run_node "$VORNA_TEST_TMP/b.out" "$VORNA_TEST_TMP/b.err" "$(win "$APP/backup.js")" "$(win "$DATA/app.db")" \
+    "$(win "$BACKUP_DEST")" && fail "backup.js ended with 0 while the books were locked"
+  expect_eq "$(errors_of "$VORNA_TEST_TMP/b.err")" \
+    "backup failed: cannot copy $(win "$DATA/app.db") to $(win "$BACKUP_DEST"): the books are in use by another program" \
+    "what backup.js said"
+  expect_eq "$(ls -A "$VORNA_TEST_TMP/out")" "" "the files left in the backups folder"
+  kill "$HOLDER_PID"; wait "$HOLDER_PID" 2>/dev/null || true
+}
+
 # backup_alone <dest> <entry line>: backup.js copies the books to dest and
 # leaves nothing else beside it; the copy passes the integrity check and holds
 # the entry.
@@ -760,9 +923,10 @@ flood() {
   kill -0 "$SERVER_PID" || fail "the server ended in the $1 flood"
 }
 
-# Pipelined floods that never read or close at once, and connections held
-# idle: the server's memory stays bounded and an ordinary client is answered
-# within a few seconds beside them. (Full-size figures: bench/flood.sh.)
+# Pipelined floods that never read or close at once, connections held idle
+# and connections stalled inside a body: the server's memory stays bounded and
+# an ordinary client is answered within a few seconds beside them, within one
+# beside the stalled bodies. (Full-size figures: bench/flood.sh.)
 case_holds_under_floods() {
   start
   run_node "$VORNA_TEST_TMP/fill.out" "$VORNA_TEST_TMP/fill.err" "$(win "$HELPERS_DIR/fill_books.js")" \
@@ -772,6 +936,9 @@ case_holds_under_floods() {
     "$(win "$DATA/app.db")" 89000 100 || fail "fill_books.js: $(errors_of "$VORNA_TEST_TMP/fill.err")"
   flood closed connections=1 depth=300 path=/api/balances seconds=3 rss=150 latency=3000
   flood idle connections=130 depth=0 seconds=3 rss=150 latency=3000
+  # Connections that stall inside their body, renewed several times a
+  # second: the quietest go first, and an ordinary client is answered at once.
+  flood stalled connections=128 renew=8 path=/api/entries seconds=4 rss=150 latency=1000
   expect_eq "$(errors_of "$DATA/server-errors.log")" "" "the error log after the floods"
 }
 
