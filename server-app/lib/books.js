@@ -40,6 +40,9 @@ const SCHEMA = `
   CREATE INDEX entries_by_date ON entries (date, id);
 `;
 
+// The version of the books' layout (PRAGMA user_version) this server writes.
+const SCHEMA_VERSION = 1;
+
 const LOCK_WAIT_MS = 1000;
 // Well inside the 90 s the launcher gives the server to start.
 const OPEN_WAIT_MS = 30_000;
@@ -217,4 +220,4 @@ class Books {
   }
 }
 
-module.exports = { Books, KINDS, isBusy };
+module.exports = { Books, KINDS, isBusy, SCHEMA_VERSION };

@@ -44,6 +44,10 @@ const STYLE = `
   .note.error { background: #fdecec; color: #8a1c1c; }
   .note.done { background: #e8f5ec; color: #1d5b2f; }
   .empty { color: var(--muted); }
+  #backup-restore p { margin: 0 0 12px; color: var(--muted); }
+  #backup-restore .pair { display: grid; grid-template-columns: 1fr 1.4fr; gap: 20px; align-items: start; }
+  #backup-restore form { grid-template-columns: 1fr; }
+  button.quiet { color: var(--accent); background: #fff; border: 1px solid #c4cbd6; }
 `;
 
 function balancesTable(balances) {
@@ -110,6 +114,24 @@ function accountForm(kinds, values) {
   </form>`;
 }
 
+// Download and restore. A restore starts with a file to check; what it
+// holds and the button that replaces the books come on a page of their own.
+function backupSection(problem, notice) {
+  return `<section class="wide" id="backup-restore"><h2>Backup &amp; Restore</h2>${note(problem, 'restore', notice)}
+  <div class="pair">
+    <form method="post" action="/backup">
+      <p>Save a copy of your books as they are now, as one file.</p>
+      <button type="submit">Download a backup</button>
+    </form>
+    <form method="post" action="/restore" enctype="multipart/form-data">
+      <p>Put a backup in the place of your books. You see what the file holds, and confirm, before anything changes.</p>
+      <label>Backup file <input type="file" name="backup" required accept=".db"></label>
+      <button type="submit">Restore from a backup file…</button>
+    </form>
+  </div>
+</section>`;
+}
+
 function note(problem, form, notice) {
   if (problem && problem.form === form) return `<p class="note error" role="alert">${esc(problem.message)}</p>`;
   if (notice && notice.form === form) return `<p class="note done">${esc(notice.message)}</p>`;
@@ -135,6 +157,7 @@ function bookPage(view) {
   <section><h2>New entry</h2>${note(problem, 'entry', notice)}${entryForm(view.accounts, values.entry, view.today)}</section>
   <section class="wide"><h2>Journal</h2>${journalTable(view.entries)}</section>
   <section><h2>New account</h2>${note(problem, 'account', notice)}${accountForm(view.kinds, values.account)}</section>
+  ${backupSection(problem, notice)}
 </main>
 </body>
 </html>
@@ -148,4 +171,4 @@ function messagePage(title, text) {
 `;
 }
 
-module.exports = { bookPage, messagePage, esc };
+module.exports = { bookPage, messagePage, esc, note, STYLE };
