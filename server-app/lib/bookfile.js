@@ -93,9 +93,15 @@ function flushFolder(folder) {
   }
 }
 
+// A copy cut short (a full disk) is removed, never left looking whole.
 function copyExactly(from, to) {
-  fs.copyFileSync(from, to, fs.constants.COPYFILE_EXCL);
-  flush(to);
+  try {
+    fs.copyFileSync(from, to, fs.constants.COPYFILE_EXCL);
+    flush(to);
+  } catch (err) {
+    if (err.code !== 'EEXIST') fs.rmSync(to, { force: true });
+    throw err;
+  }
 }
 
 // The files SQLite keeps beside a database. Left beside a new file under the

@@ -30,12 +30,13 @@ function checkPages(books) {
 }
 
 // An earlier start kept a copy of this very file already: a copy carries the
-// damaged file's size and time.
+// damaged file's size and time of change.
 function earlierCopy(dataDir, st) {
   for (const name of fs.readdirSync(dataDir)) {
     if (!name.startsWith(`${DAMAGED_PREFIX}-`) || !name.endsWith('.db')) continue;
     const copy = fs.statSync(path.join(dataDir, name), { throwIfNoEntry: false });
-    if (copy && copy.size === st.size && Math.trunc(copy.mtimeMs) === Math.trunc(st.mtimeMs)) return name;
+    // Within a second: file times pass through Windows' 100 ns steps and back.
+    if (copy && copy.size === st.size && Math.abs(copy.mtimeMs - st.mtimeMs) < 1000) return name;
   }
   return undefined;
 }
@@ -46,11 +47,16 @@ function keepDamaged(file, dataDir) {
   if (found) return found;
   const name = freeName(dataDir, DAMAGED_PREFIX);
   const copy = path.join(dataDir, name);
-  copyExactly(file, copy);
-  for (const [from, to] of companions(file).map((c, i) => [c, companions(copy)[i]])) {
-    if (fs.existsSync(from)) copyExactly(from, to);
+  try {
+    copyExactly(file, copy);
+    for (const [from, to] of companions(file).map((c, i) => [c, companions(copy)[i]])) {
+      if (fs.existsSync(from)) copyExactly(from, to);
+    }
+    fs.utimesSync(copy, st.atime, st.mtime);
+  } catch (err) {
+    for (const f of [copy, ...companions(copy)]) fs.rmSync(f, { force: true });
+    throw err;
   }
-  fs.utimesSync(copy, st.atime, st.mtime);
   return name;
 }
 
