@@ -10,85 +10,21 @@
 // Prints "downloaded <file name>" and "kept <copy name>"; any step that does
 // not come about within its time ends with status 1 and names the step.
 
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { openBrowser } = require('./devtools');
 
 const [address, downloads, profile] = process.argv.slice(2);
-const STEP_MS = 30_000;
-
-const browser = spawn('chromium', [
-  '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--remote-debugging-pipe',
-  'about:blank',
-], { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
-const toBrowser = browser.stdio[3];
-const fromBrowser = browser.stdio[4];
-
-let nextId = 1;
-const waiting = new Map();
-const listeners = new Set();
-let pending = Buffer.alloc(0);
-
-fromBrowser.on('data', (chunk) => {
-  pending = Buffer.concat([pending, chunk]);
-  for (let end = pending.indexOf(0); end >= 0; end = pending.indexOf(0)) {
-    const message = JSON.parse(pending.subarray(0, end).toString('utf8'));
-    pending = pending.subarray(end + 1);
-    if (message.id && waiting.has(message.id)) {
-      const { resolve, reject } = waiting.get(message.id);
-      waiting.delete(message.id);
-      if (message.error) reject(new Error(JSON.stringify(message.error)));
-      else resolve(message.result);
-    } else if (message.method) {
-      for (const l of listeners) l(message);
-    }
-  }
-});
-
-function send(method, params = {}, sessionId) {
-  const id = nextId++;
-  toBrowser.write(`${JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) })}\0`);
-  return new Promise((resolve, reject) => waiting.set(id, { resolve, reject }));
-}
-
-// Resolves with the first event for which `match` holds; names `what` when it
-// does not come within STEP_MS.
-function eventOf(what, match) {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => {
-      listeners.delete(listener);
-      reject(new Error(`waited ${STEP_MS / 1000} s for ${what}`));
-    }, STEP_MS);
-    function listener(message) {
-      if (!match(message)) return;
-      clearTimeout(timer);
-      listeners.delete(listener);
-      resolve(message);
-    }
-    listeners.add(listener);
-  });
-}
+let browser;
 
 async function main() {
-  const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
-  const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
-  const page = (method, params) => send(method, params, sessionId);
-  await page('Page.enable');
+  browser = await openBrowser(profile);
+  const { send, eventOf, loaded, run, page } = browser;
   await send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
-
-  const loaded = (what) => eventOf(what, (m) => m.method === 'Page.loadEventFired' && m.sessionId === sessionId);
-  const run = async (expression) => {
-    const { result, exceptionDetails } = await page('Runtime.evaluate', { expression, returnByValue: true });
-    if (exceptionDetails) throw new Error(`${expression}: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
-    return result.value;
-  };
   const text = () => run('document.body.innerText');
   const click = (selector) => run(`document.querySelector(${JSON.stringify(selector)}).click()`);
 
-  let next = loaded('the program\'s page');
-  await page('Page.navigate', { url: address });
-  await next;
+  await browser.navigate(address, 'the program\'s page');
   if (!(await text()).includes('Backup & Restore')) throw new Error('the page has no Backup & Restore section');
 
   // Download a backup.
@@ -110,7 +46,7 @@ async function main() {
     f.debit.value = [...f.debit.options].find((o) => o.text === 'Supplies').value;
     f.credit.value = [...f.credit.options].find((o) => o.text === 'Cash').value;
   })()`);
-  next = loaded('the page after the entry');
+  let next = loaded('the page after the entry');
   await click('form[action="/entries"] button');
   await next;
   if (!(await text()).includes('Added in the browser')) throw new Error('the entry is not in the journal');
@@ -138,18 +74,18 @@ async function main() {
 
 const overall = setTimeout(() => {
   console.error('the browser steps took more than 3 minutes');
-  browser.kill('SIGKILL');
+  browser?.close('SIGKILL');
   process.exit(1);
 }, 180_000);
 
 main().then(
   () => {
     clearTimeout(overall);
-    browser.kill();
+    browser.close();
   },
   (err) => {
     console.error(err.message);
-    browser.kill('SIGKILL');
+    browser?.close('SIGKILL');
     process.exitCode = 1;
     clearTimeout(overall);
   });
