@@ -73,7 +73,8 @@ function openOrRecover(shelf, dataDir) {
     try {
       copy = keepDamaged(shelf.file, dataDir);
     } catch (copyErr) {
-      err.message = `${err.message}; no copy of it could be kept: ${copyErr.message}`;
+      const why = copyErr.code === 'ENOSPC' ? 'the disk is full' : copyErr.message;
+      err.message = `${err.message}; no copy of it could be kept in ${dataDir}: ${why}`;
       err.noCopy = true;
       throw err;
     }

@@ -19,7 +19,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { DatabaseSync, backup } = require('node:sqlite');
 const { receiveFile, UploadError } = require('./upload');
-const { RefusedFile, inspectBooks, copyExactly, replaceFile, freeName, stampedName } = require('./bookfile');
+const { RefusedFile, copyExactly, replaceFile, freeName, stampedName } = require('./bookfile');
+const { inspectApart } = require('./check-worker');
 
 // The books of many years are far below this; the received file lies on the
 // disk, not in memory.
@@ -104,7 +105,7 @@ function createRestore({ shelf, dataDir, file }) {
     }
     let facts;
     try {
-      facts = inspectBooks(received, upload.name);
+      facts = await inspectApart(received, upload.name);
     } catch (err) {
       fs.rmSync(received, { force: true });
       throw err;

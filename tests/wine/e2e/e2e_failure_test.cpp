@@ -41,8 +41,9 @@ class PortTaker {
 // ends, before its installation is removed.
 class DataDisk {
  public:
-  // options: tmpfs mount options; full: fill the disk to its last block.
-  DataDisk(const Install& inst, const std::string& options, bool full) {
+  // options: tmpfs mount options; full: fill the disk to its last block,
+  // after a file app.db of `books` bytes that are no database.
+  DataDisk(const Install& inst, const std::string& options, bool full, int books = 0) {
     const std::string data = linuxPath(inst.dataDir());
     const std::string logs = linuxPath(inst.path("logs"));
     const std::string done = logs + "/mounted";
@@ -57,6 +58,8 @@ class DataDisk {
     for (const auto& at : binds_)
       script += "mount --bind " + shQuote(logs + at.substr(at.find_last_of('/'))) + " " +
                 shQuote(at) + "; ";
+    if (books > 0)
+      script += "head -c " + std::to_string(books) + " /dev/zero | tr '\\0' x > " + shQuote(data + "/app.db") + "; ";
     if (full) script += "dd if=/dev/zero of=" + shQuote(data + "/filler") + " bs=4k 2>/dev/null || true; ";
     script += "echo yes > " + shQuote(done) + "\n";
     point_ = data;
@@ -126,8 +129,9 @@ const std::string kRestore =
     ". Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the "
     "damaged file away and put a copy of the newest backup in its place, named app.db.";
 
-std::shared_ptr<void> onDataDisk(const Install& inst, const std::string& options, bool full) {
-  auto disk = std::make_shared<DataDisk>(inst, options, full);
+std::shared_ptr<void> onDataDisk(const Install& inst, const std::string& options, bool full,
+                                 int books = 0) {
+  auto disk = std::make_shared<DataDisk>(inst, options, full, books);
   EXPECT_TRUE(disk->mounted()) << "the test's own disk for " << inst.dataDir() << ": " << disk->why();
   return disk;
 }
@@ -144,18 +148,16 @@ const Failure kFailures[] = {
               ": another program already uses that port";
      },
      true},
-    {"the books file is not a database", "books-not-a-database",
-     [](const Install& inst) -> std::shared_ptr<void> {
-       makeDirs(inst.dataDir());
-       EXPECT_TRUE(writeFile(inst.path("data\\app.db"),
-                             std::string(4096, 'x') + " these are no books at all\n"));
-       return nullptr;
-     },
+    // Damaged books with room for a copy open onto the recovery page; only
+    // without room does the server stop.
+    {"the books file is not a database, and no copy fits on the disk", "books-not-a-database",
+     [](const Install& inst) { return onDataDisk(inst, "rw", true, 300 * 1024); },
      [](const Install& inst) {
        return "The books server stopped: the books file " + inst.path("data\\app.db") +
-              " is damaged (file is not a database)" + kRestore;
+              " is damaged (file is not a database; no copy of it could be kept in " +
+              inst.dataDir() + ": the disk is full)" + kRestore;
      },
-     false},
+     false, true},
     {"the data folder is read-only", "data-folder-read-only",
      [](const Install& inst) { return onDataDisk(inst, "ro", false); },
      [](const Install& inst) {

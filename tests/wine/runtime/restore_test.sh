@@ -321,12 +321,9 @@ case_damaged_books_without_room_for_a_copy() {
   DATA_DIR="$(win "$data")" HOST=127.0.0.1 PORT="$PORT" \
     timeout 90 wine "$VORNA_TEST_NODE" "$(win "$APP/run.js")" >"$VORNA_TEST_TMP/out" 2>"$VORNA_TEST_TMP/err" </dev/null &&
     fail "the server ran without room for a copy of the damaged books"
-  local last
-  last=$(errors_of "$VORNA_TEST_TMP/err" | tail -n 1)
-  [[ "$last" == "The books server stopped: the books file $(win "$data/app.db") is damaged (file is not a database; no copy of it could be kept: "* ]] ||
-    fail "the last line: $last"
-  [[ "$last" == *'move the damaged file away and put a copy of the newest backup in its place, named app.db.' ]] ||
-    fail "the last line gives no steps by hand: $last"
+  expect_eq "$(errors_of "$VORNA_TEST_TMP/err" | tail -n 1)" \
+    "The books server stopped: the books file $(win "$data/app.db") is damaged (file is not a database; no copy of it could be kept in $(win "$data"): the disk is full). Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the damaged file away and put a copy of the newest backup in its place, named app.db." \
+    "the last line"
   cmp -s "$data/app.db" "$VORNA_TEST_TMP/damaged.db" || fail "the damaged books were changed"
   expect_eq "$(cd "$data" && ls -A)" app.db "the files left on the full disk"
 }
