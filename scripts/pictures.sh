@@ -103,9 +103,9 @@ sandbox=""
 profile="$(mktemp -d)"
 timeout 90 chromium --headless --disable-gpu --no-first-run --disable-background-networking \
   --disable-component-update --disable-sync $sandbox --user-data-dir="$profile" --hide-scrollbars \
-  --screenshot="$work/page.png" --window-size=1000,1180 "$URL/" >>"$log" 2>&1 </dev/null
+  --screenshot="$work/page.png" --window-size=1000,1460 "$URL/" >>"$log" 2>&1 </dev/null
 rm -rf "$profile"
-echo "page.png 0 0 1000 1180" >>"$work/crops.txt"
+echo "page.png 0 0 1000 1460" >>"$work/crops.txt"
 
 step "the backup boxes"
 take boxes --backup -- backup-saved.png
