@@ -4,9 +4,10 @@
 # program's own form filled with entries. For each size it prints the medians
 # of: "Download a backup" until the last byte has arrived; the restore's
 # upload and check until the confirm page has arrived; the confirmation until
-# the restored books' page has arrived; the slowest answer to another client
-# (GET /api/accounts, one after another) while a download runs; and the
-# server's start until it listens (its pass over every page included).
+# the redirect has arrived, and the restored books' page after it; the
+# slowest answer to another client (GET /api/accounts, one after another)
+# while a download and while an upload runs; and the server's start until it
+# listens (its pass over every page included).
 #
 #   scripts/bench-restore.sh
 #
@@ -82,7 +83,7 @@ for n in $ENTRIES; do
   wine "$NODE" "$(win "$HELPERS/fill_books.js")" "$(win "$DATA/app.db")" "$n" 100 >"$WORK/fill.out" 2>&1 </dev/null ||
     { echo "fill_books.js failed: $(tail -n 3 "$WORK/fill.out")"; exit 1; }
   size=$(stat -c %s "$DATA/app.db")
-  : >"$WORK/starts"; : >"$WORK/downloads"; : >"$WORK/uploads"; : >"$WORK/confirms"; : >"$WORK/beside"
+  : >"$WORK/starts"; : >"$WORK/downloads"; : >"$WORK/uploads"; : >"$WORK/confirms"; : >"$WORK/pages"; : >"$WORK/beside"; : >"$WORK/beside-upload"
   for _ in $(seq 1 "$RUNS"); do
     rm -f "$DATA"/app-before-restore-*
     start
@@ -97,20 +98,29 @@ for n in $ENTRIES; do
     touch "$WORK/done"
     wait "$beside"
     cat "$WORK/slowest" >>"$WORK/beside"
+    rm -f "$WORK/done"
+    slowest_beside "$WORK/done" >"$WORK/slowest" &
+    beside=$!
     from=$(now)
     curl -sf -o "$WORK/confirm.html" --max-time 600 -H "Origin: http://localhost:$PORT" \
       -F "backup=@$WORK/backup.db" "$BASE/restore" || { echo "the upload failed"; exit 1; }
     since "$from" >>"$WORK/uploads"
+    touch "$WORK/done"
+    wait "$beside"
+    cat "$WORK/slowest" >>"$WORK/beside-upload"
     token=$(sed -n 's/.*name="token" value="\([0-9a-f]*\)".*/\1/p' "$WORK/confirm.html" | head -n 1)
     [ -n "$token" ] || { echo "no confirm page: $(head -c 300 "$WORK/confirm.html")"; exit 1; }
     from=$(now)
-    curl -sfL -o "$WORK/after.html" --max-time 600 -H "Origin: http://localhost:$PORT" -d "token=$token" \
-      "$BASE/restore/confirm" || { echo "the confirmation failed"; exit 1; }
+    location=$(curl -sf -o /dev/null -w '%{redirect_url}' --max-time 600 -H "Origin: http://localhost:$PORT" \
+      -d "token=$token" "$BASE/restore/confirm") || { echo "the confirmation failed"; exit 1; }
     since "$from" >>"$WORK/confirms"
+    from=$(now)
+    curl -sf -o "$WORK/after.html" --max-time 600 "$location" || { echo "no page after the restore"; exit 1; }
+    since "$from" >>"$WORK/pages"
     grep -q 'Your books were restored' "$WORK/after.html" || { echo "no restore: $(head -c 300 "$WORK/after.html")"; exit 1; }
     stop
   done
-  printf '%s entries (%.1f MiB): download %.2f s, upload and check %.2f s, confirmation %.2f s, slowest other answer during a download %.2f s, start %.2f s\n' \
+  printf '%s entries (%.1f MiB): download %.2f s, upload and check %.2f s, confirmation %.2f s, the restored page %.2f s, slowest other answer during a download %.2f s and during an upload %.2f s, start %.2f s\n' \
     "$n" "$(awk -v s="$size" 'BEGIN { print s / 1048576 }')" "$(median <"$WORK/downloads")" "$(median <"$WORK/uploads")" \
-    "$(median <"$WORK/confirms")" "$(median <"$WORK/beside")" "$(median <"$WORK/starts")"
+    "$(median <"$WORK/confirms")" "$(median <"$WORK/pages")" "$(median <"$WORK/beside")" "$(median <"$WORK/beside-upload")" "$(median <"$WORK/starts")"
 done
