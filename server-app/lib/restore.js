@@ -144,14 +144,12 @@ function createRestore({ shelf, dataDir, file }) {
     if (staged && staged.token === String(token ?? '')) forget(staged);
   }
 
-  // Puts the books back as they were after a later step failed.
-  function reopenAfter(keptPath) {
-    if (keptPath) {
-      const back = path.join(dataDir, `${UPLOAD_PREFIX}${hex(8)}.db`);
-      copyExactly(keptPath, back);
-      replaceFile(back, file);
-    }
-    shelf.open();
+  // Puts the books back as they were, from the copy kept of them, after a
+  // later step failed.
+  function putBack(keptPath) {
+    const back = path.join(dataDir, `${UPLOAD_PREFIX}${hex(8)}.db`);
+    copyExactly(keptPath, back);
+    replaceFile(back, file);
   }
 
   // Replaces the books with the confirmed file; returns the notice's id.
@@ -190,10 +188,12 @@ function createRestore({ shelf, dataDir, file }) {
       try {
         shelf.open();
       } catch (err) {
+        // Damaged books go back as they were, and the recovery page stays.
         if (damaged) {
-          reopenAfter(path.join(dataDir, damaged.copy));
+          putBack(path.join(dataDir, damaged.copy));
         } else {
-          reopenAfter(keptPath);
+          putBack(keptPath);
+          shelf.open();
           fs.rmSync(keptPath, { force: true });
         }
         throw new RefusedFile(`"${s.name}" could not be opened as the books (${err.message}). Your books are as they were.`);

@@ -164,8 +164,14 @@ function receiveFile(req, { field, dest, maxBytes }) {
         fail(new UploadError('Choose a backup file first.'));
         return;
       }
-      settled = true;
-      out.end(() => resolve({ name, size }));
+      // Done once the last byte is on the disk; a write that fails there
+      // (a full disk) still fails the upload.
+      out.end();
+      out.once('finish', () => {
+        if (settled) return;
+        settled = true;
+        resolve({ name, size });
+      });
     });
     // A client that goes away before the end of its body gets no answer.
     req.on('close', () => {

@@ -15,7 +15,10 @@ const c = net.connect(Number(port), '127.0.0.1');
 const answer = [];
 c.on('data', (d) => answer.push(d));
 c.on('error', () => {});
-c.on('close', () => process.stdout.write(Buffer.concat(answer)));
+c.on('close', () => {
+  process.stdout.write(Buffer.concat(answer));
+  process.exit(0);
+});
 c.on('connect', () => {
   const type = 'multipart/form-data; boundary=----cut';
   if (how === 'chunked') {

@@ -305,6 +305,51 @@ case_recovery_for_damaged_books() {
   grep -qx 'integrity ok' <<<"$(inspect "$DATA/app.db")" || fail "the restored books: $(inspect "$DATA/app.db" | head -n 3)"
 }
 
+# A data folder on a disk that fills: with no room for the received file,
+# and then with room for it but not for the copy of the books, each restore
+# is refused with its reason, the books stay byte for byte as they were and
+# nothing half-written is left; with room again the restore goes through.
+case_restore_on_a_full_disk() {
+  mkdir -p "$DATA"
+  if ! mount -t tmpfs -o size=4m tmpfs "$DATA" 2>/dev/null; then
+    echo "SKIP: no small file system can be mounted here"
+    exit 77
+  fi
+  extra_cleanup() { umount -l "$DATA" 2>/dev/null || true; }
+  start
+  run_node "$VORNA_TEST_TMP/fill.out" "$VORNA_TEST_TMP/fill.err" "$(win "$HELPERS_DIR/fill_books.js")" \
+    "$(win "$DATA/app.db")" 10000 100 || fail "fill_books.js: $(errors_of "$VORNA_TEST_TMP/fill.err")"
+  download "$VORNA_TEST_TMP/backup.db"
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+  local books
+  books=$(stat -c %s "$DATA/app.db")
+
+  dd if=/dev/zero of="$DATA/filler" bs=4k status=none 2>/dev/null || true
+  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 400 "an upload onto a full disk"
+  expect_contains "$BODY" "The file could not be received into $(win "$DATA")" "the reason on a full disk"
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after an upload onto a full disk"
+  expect_files app.db filler
+
+  # Room for the received file and a little more, less than the books.
+  rm "$DATA/filler"
+  local free
+  free=$(df -B1 --output=avail "$DATA" | tail -n 1 | tr -d ' ')
+  head -c $((free - $(stat -c %s "$VORNA_TEST_TMP/backup.db") - books / 2)) /dev/zero >"$DATA/filler"
+  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 200 "an upload with room for it alone"
+  confirm "$TOKEN"; expect_eq "$STATUS" 400 "a restore with no room for the copy of the books"
+  expect_contains "$BODY" "Your books could not be copied before the restore" "the reason without room for the copy"
+  expect_contains "$BODY" "Nothing was changed." "the reason without room for the copy"
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after a restore without room"
+  expect_files app.db filler
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the books after the refused restore"
+
+  rm "$DATA/filler"
+  add_entry "After the refusals"
+  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 200 "an upload with room again"
+  confirm "$TOKEN"; expect_eq "$STATUS" 303 "a restore with room again"
+  expect_contains "$BODY" "10,000 entries" "the message after the restore"
+}
+
 # Damaged books on a disk too full for a copy of them: the server stops, as
 # for any other failure at the start, and its last line gives both causes and
 # the steps by hand.
