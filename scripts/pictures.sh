@@ -103,9 +103,9 @@ sandbox=""
 profile="$(mktemp -d)"
 timeout 90 chromium --headless --disable-gpu --no-first-run --disable-background-networking \
   --disable-component-update --disable-sync $sandbox --user-data-dir="$profile" --hide-scrollbars \
-  --screenshot="$work/page.png" --window-size=1000,1180 "$URL/" >>"$log" 2>&1 </dev/null
+  --screenshot="$work/page.png" --window-size=1000,1460 "$URL/" >>"$log" 2>&1 </dev/null
 rm -rf "$profile"
-echo "page.png 0 0 1000 1180" >>"$work/crops.txt"
+echo "page.png 0 0 1000 1460" >>"$work/crops.txt"
 
 step "the backup boxes"
 take boxes --backup -- backup-saved.png
@@ -119,10 +119,12 @@ mv "$INST/data/app.db" "$work/app.db"
 take boxes --backup -- backup-no-books.png
 
 step "the server's failure boxes"
-# Books that are not a database: the server stops at once, and never answers.
-echo "These are not the books." >"$INST/data/app.db"
+# A folder where the books belong: the server stops at once, and never
+# answers. (Damaged books open onto the recovery page instead.)
+mkdir "$INST/data/app.db"
 take boxes --background -- box-stopped.png box-could-not-start.png
 launcher --stop
+rmdir "$INST/data/app.db"
 mv "$work/app.db" "$INST/data/app.db"
 mv "$INST/runtime/node.exe" "$work/node.exe"
 take boxes --background -- box-engine-missing.png
@@ -137,6 +139,33 @@ wine_at 192
 take tray tray-icon-200.png
 launcher --stop
 wine_at 96
+
+step "Backup & Restore, and the page for damaged books"
+# The server alone, with the page's entries, then with books that are not a
+# database; page_shot.js takes the part of the page the guide shows.
+serve() {
+  HOST=127.0.0.1 PORT="$VORNA_PICTURES_PORT" DATA_DIR="$(winepath -w "$INST/data" 2>>"$log")" \
+    wine "$INST/runtime/node.exe" "$(winepath -w "$INST/run.js" 2>>"$log")" >>"$log" 2>&1 </dev/null &
+  server=$!
+  for _ in $(seq 1 300); do curl -s -o /dev/null --max-time 2 "$URL/" && return 0; sleep 0.1; done
+  echo "the server did not answer on $URL"; exit 1
+}
+shot() {  # <selector> <picture>
+  local size
+  size=$(node "$ROOT/tests/wine/pictures/page_shot.js" "$URL/" "$1" 1000 "$work/$2" 2>>"$log") ||
+    { echo "page_shot.js failed for $2; see $log"; exit 1; }
+  echo "$2 0 0 $size" >>"$work/crops.txt"
+}
+serve
+shot '#backup-restore' backup-restore.png
+kill -9 "$server"; wait "$server" 2>/dev/null || true
+mv "$INST/data/app.db" "$work/app.db"
+echo "These are not the books." >"$INST/data/app.db"
+serve
+shot body recovery-page.png
+kill -9 "$server"; wait "$server" 2>/dev/null || true
+rm -f "$INST/data"/app-damaged-*
+mv "$work/app.db" "$INST/data/app.db"
 
 # Each picture cut to the thing it shows, in a palette of its own.
 while read -r file x y w h; do

@@ -33,24 +33,32 @@ if (!/^[0-9]+$/.test(portText) || port < 1 || port > 65535) stop(`PORT "${portTe
 
 const { Books } = require('./lib/books');
 const { listenAll } = require('./lib/listen');
-const { createApp, answerFailure, declaredLength, MAX_BODY_BYTES, TOO_LARGE } = require('./lib/app');
+const { createApp, answerFailure, declaredLength, bodyLimit, TOO_LARGE } = require('./lib/app');
 const { oneAtATime } = require('./lib/pipeline');
 const { ConnectionCap } = require('./lib/connections');
 const { openFailure, NotAFileError } = require('./lib/failures');
+const { Shelf } = require('./lib/shelf');
+const { createRestore } = require('./lib/restore');
+const { openOrRecover, DamagedBooks } = require('./lib/recovery');
 
 const file = path.join(dataDir, 'app.db');
-let books;
+const shelf = new Shelf(file, (f) => new Books(f));
+const restore = createRestore({ shelf, dataDir, file });
 try {
   fs.mkdirSync(dataDir, { recursive: true });
   const found = fs.statSync(file, { throwIfNoEntry: false });
   if (found && !found.isFile()) throw new NotAFileError(found.isDirectory());
-  books = new Books(file);
+  restore.clearLeftovers();
+  const damaged = openOrRecover(shelf, dataDir);
+  // Damaged books: the server goes on with its recovery page, and the
+  // reason is on record for support.
+  if (damaged) logLine(2, openFailure(new DamagedBooks(damaged.why), { file, dataDir, kept: damaged.copy }).line);
 } catch (err) {
   const { line, known } = openFailure(err, { file, dataDir });
   stop(line, known ? undefined : err.stack);
 }
 
-const handle = createApp(books, { port });
+const handle = createApp(shelf.books, { port, restore, shelf });
 
 // Time-outs of seconds: a connection that sends its request slowly, or
 // nothing at all, would otherwise hold one of the few connections for minutes.
@@ -73,7 +81,7 @@ const serial = oneAtATime({
 
 // A body too large for any page is refused before the client sends it.
 function checkContinue(req, res) {
-  if (declaredLength(req) > MAX_BODY_BYTES) {
+  if (declaredLength(req) > bodyLimit(req)) {
     answerFailure(req, res, false, TOO_LARGE);
   } else {
     res.writeContinue();

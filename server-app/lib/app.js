@@ -11,6 +11,8 @@
 //   POST /api/entries    { date, description, debit, credit, amount }  ->  201 { entry }
 //                        (debit and credit: an account's name or id; amount: "12.50")
 //   POST /api/accounts   { name, kind }  ->  201 { account }
+// The page's Backup & Restore (lib/restore.js): POST /backup (a download),
+// POST /restore (a file to check), POST /restore/confirm and /restore/cancel.
 // A refused request gets { error } with status 400 (bad input) or 4xx; 503
 // with Retry-After when another program has the books locked; 507 when the
 // disk is full and 503 when the books cannot be changed at all, each saying
@@ -18,11 +20,13 @@
 
 const { InputError } = require('./input');
 const { bookPage, messagePage } = require('./pages');
+const { recoveryPage } = require('./restore-pages');
 const { KINDS, isBusy } = require('./books');
 const { parseTarget } = require('./target');
 const { cursorOf, pageQuery } = require('./paging');
 const { logLine } = require('./log');
 const { writeRefusal } = require('./failures');
+const { restoreRoutes, uploadLimit } = require('./restore-routes');
 
 const MAX_BODY_BYTES = 64 * 1024;
 // A body a little too large is read to its end before the answer, so that the
@@ -58,6 +62,7 @@ const BUSY = new HttpError(503, 'The books are in use by another program. Please
   { 'Retry-After': '1' });
 const CLIENT_GONE = new HttpError(400, 'The request ended before its body did.');
 const TOO_LARGE = new HttpError(413, 'The request is too large.', { Connection: 'close' });
+const DAMAGED = new HttpError(503, 'The books file is damaged. Open the program\'s page to restore a backup.');
 
 function send(res, status, type, body, headers = {}) {
   res.writeHead(status, {
@@ -113,6 +118,11 @@ function declaredLength(req) {
   return Number(req.headers['content-length'] ?? 0);
 }
 
+// The largest body a request may declare: raised only for a backup file.
+function bodyLimit(req) {
+  return uploadLimit(req) ?? MAX_BODY_BYTES;
+}
+
 async function readForm(req) {
   if (mediaType(req) !== 'application/x-www-form-urlencoded') throw new HttpError(415, 'Send the form as a web form.');
   return Object.fromEntries(new URLSearchParams(await readBody(req)));
@@ -133,11 +143,15 @@ async function readJson(req) {
   return value;
 }
 
-function createApp(books, { port }) {
+function createApp(books, { port, restore, shelf }) {
   const hosts = new Set([`localhost:${port}`, `127.0.0.1:${port}`, `[::1]:${port}`]);
   const origins = new Set([...hosts].map((h) => `http://${h}`));
 
   function showBooks(res, status, { values = {}, problem, notice, page = { limit: PAGE_ENTRIES } } = {}) {
+    if (shelf?.damaged) {
+      sendHtml(res, status, recoveryPage({ damaged: shelf.damaged, problem, notice }));
+      return;
+    }
     sendHtml(res, status, bookPage({
       accounts: books.accounts(),
       balances: books.balances(),
@@ -206,7 +220,9 @@ function createApp(books, { port }) {
   const routes = {
     'GET /': (req, res, target) => {
       const saved = target.query.get('saved');
-      const notice = Object.hasOwn(NOTICES, saved ?? '') ? { form: saved, message: NOTICES[saved] } : undefined;
+      const restored = restore?.noticeFor(target.query.get('restored'));
+      const notice = restored ? { form: 'restore', message: restored }
+        : Object.hasOwn(NOTICES, saved ?? '') ? { form: saved, message: NOTICES[saved] } : undefined;
       showBooks(res, 200, { notice, page: readPage(target, { limit: PAGE_ENTRIES }) });
     },
     'POST /entries': (req, res) => postForm(req, res, 'entry', (v) => books.addEntry(v)),
@@ -217,6 +233,7 @@ function createApp(books, { port }) {
       sendJson(res, 200, journalOf(readPage(target, { limit: API_ENTRIES, takesLimit: true }))),
     'POST /api/entries': (req, res) => postJson(req, res, 'entry', (v) => books.addEntry(v)),
     'POST /api/accounts': (req, res) => postJson(req, res, 'account', (v) => books.addAccount(v)),
+    ...(restore ? restoreRoutes(restore, { showBooks, sendHtml, readForm, SECURITY_HEADERS }) : {}),
   };
   const paths = new Set(Object.keys(routes).map((r) => r.split(' ')[1]));
 
@@ -260,6 +277,10 @@ function createApp(books, { port }) {
       if (!route) {
         throw paths.has(target.pathname) ? new HttpError(405, 'This method is not allowed here.')
           : new HttpError(404, 'There is no such page.');
+      }
+      // Damaged books have nothing to show but the way back.
+      if (shelf?.damaged && !target.pathname.startsWith('/restore') && target.pathname !== '/') {
+        throw api ? DAMAGED : new HttpError(503, DAMAGED.message);
       }
       await route(req, res, target);
     } catch (err) {
@@ -314,4 +335,4 @@ function originOf(address) {
   }
 }
 
-module.exports = { createApp, MAX_BODY_BYTES, declaredLength, TOO_LARGE, answerFailure };
+module.exports = { createApp, MAX_BODY_BYTES, declaredLength, bodyLimit, TOO_LARGE, answerFailure };

@@ -3,7 +3,8 @@
 // launcher shows the server's last error line in its box, so that line says
 // what is wrong and what to do about it.
 //
-//   openFailure(err, { file, dataDir })  ->  { line, known }
+//   openFailure(err, { file, dataDir, kept })  ->  { line, known }
+// kept: the name of the copy of damaged books that the server keeps.
 // known: the line says all there is to say; a stack trace above it would
 // only push it out of the launcher's box.
 //
@@ -47,7 +48,7 @@ function openFailure(err, where) {
   return line ? { line, known: true } : { line: `cannot open the books ${where.file}: ${err?.message ?? err}`, known: false };
 }
 
-function explain(err, { file, dataDir }) {
+function explain(err, { file, dataDir, kept }) {
   const why = err?.message ?? String(err);
   const code = sqliteCode(err);
   if (err instanceof NewerBooksError) {
@@ -59,6 +60,12 @@ function explain(err, { file, dataDir }) {
       + 'then start the program again: new books are made in its place, or put a copy of your newest backup there, named app.db.';
   }
   if (code === SQLITE.CORRUPT || code === SQLITE.NOTADB) {
+    // While a copy is kept the server stays up and its page is the way back;
+    // without one, only the steps by hand are left.
+    if (kept) {
+      return `the books file ${file} is damaged (${why}). A copy of it is kept as ${kept}. The program's recovery page `
+        + `offers "Restore from a backup file…": open the program and restore your newest backup from ${BACKUPS}.`;
+    }
     return `the books file ${file} is damaged (${why}). Your backups are in ${BACKUPS}: `
       + `move the damaged file away and put a copy of the newest backup in its place, named app.db.`;
   }

@@ -47,6 +47,10 @@ const STYLE = `
   .count { margin: 0 0 10px; color: var(--muted); font-size: 13px; }
   nav.pages { display: flex; gap: 14px; margin-top: 12px; }
   nav.pages a { color: var(--accent); }
+  #backup-restore p { margin: 0 0 12px; color: var(--muted); }
+  #backup-restore .pair { display: grid; grid-template-columns: 1fr 1.4fr; gap: 20px; align-items: start; }
+  #backup-restore form { grid-template-columns: 1fr; }
+  button.quiet { color: var(--accent); background: #fff; border: 1px solid #c4cbd6; }
 `;
 
 function balancesTable(balances) {
@@ -132,6 +136,24 @@ function accountForm(kinds, values) {
   </form>`;
 }
 
+// Download and restore. A restore starts with a file to check; what it
+// holds and the button that replaces the books come on a page of their own.
+function backupSection(problem, notice) {
+  return `<section class="wide" id="backup-restore"><h2>Backup &amp; Restore</h2>${note(problem, 'restore', notice)}
+  <div class="pair">
+    <form method="post" action="/backup">
+      <p>Save a copy of your books as they are now, as one file.</p>
+      <button type="submit">Download a backup</button>
+    </form>
+    <form method="post" action="/restore" enctype="multipart/form-data">
+      <p>Put a backup in the place of your books. You see what the file holds, and confirm, before anything changes.</p>
+      <label>Backup file <input type="file" name="backup" required accept=".db"></label>
+      <button type="submit">Restore from a backup file…</button>
+    </form>
+  </div>
+</section>`;
+}
+
 function note(problem, form, notice) {
   if (problem && problem.form === form) return `<p class="note error" role="alert">${esc(problem.message)}</p>`;
   if (notice && notice.form === form) return `<p class="note done">${esc(notice.message)}</p>`;
@@ -157,6 +179,7 @@ function bookPage(view) {
   <section><h2>New entry</h2>${note(problem, 'entry', notice)}${entryForm(view.accounts, values.entry, view.today)}</section>
   <section class="wide"><h2>Journal</h2>${journalSection(view.journal)}</section>
   <section><h2>New account</h2>${note(problem, 'account', notice)}${accountForm(view.kinds, values.account)}</section>
+  ${backupSection(problem, notice)}
 </main>
 </body>
 </html>
@@ -170,4 +193,4 @@ function messagePage(title, text) {
 `;
 }
 
-module.exports = { bookPage, messagePage, esc };
+module.exports = { bookPage, messagePage, esc, note, STYLE };

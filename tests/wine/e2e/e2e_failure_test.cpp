@@ -60,6 +60,8 @@ class DataDisk {
     for (const auto& at : binds_)
       script += "mount --bind " + shQuote(logs + at.substr(at.find_last_of('/'))) + " " +
                 shQuote(at) + "; ";
+    if (books > 0)
+      script += "head -c " + std::to_string(books) + " /dev/zero | tr '\\0' x > " + shQuote(data + "/app.db") + "; ";
     if (full) script += "dd if=/dev/zero of=" + shQuote(data + "/filler") + " bs=4k 2>/dev/null || true; ";
     script += "echo yes > " + shQuote(done) + "\n";
     point_ = data;
@@ -164,18 +166,22 @@ const Failure kFailures[] = {
               ": another program already uses that port";
      },
      true},
-    {"the books file is not a database", "books-not-a-database",
-     [](const Install& inst) -> std::shared_ptr<void> {
-       makeDirs(inst.dataDir());
-       EXPECT_TRUE(writeFile(inst.path("data\\app.db"),
-                             std::string(4096, 'x') + " these are no books at all\n"));
-       return nullptr;
+    // Damaged books with room for a copy open onto the recovery page; only
+    // without room does the server stop.
+    {"the books file is not a database, and no copy fits on the disk", "books-not-a-database",
+     [](const Install& inst) {
+       // Bytes that are no database, larger than what is left on the disk.
+       const std::string junk = inst.path("logs\\not-books.db");
+       makeDirs(inst.path("logs"));
+       EXPECT_TRUE(writeFile(junk, std::string(300 * 1024, 'x')));
+       return onDataDisk(inst, "rw", true, junk);
      },
      [](const Install& inst) {
        return "The books server stopped: the books file " + inst.path("data\\app.db") +
-              " is damaged (file is not a database)" + kRestore;
+              " is damaged (file is not a database; no copy of it could be kept in " +
+              inst.dataDir() + ": the disk is full)" + kRestore;
      },
-     false},
+     false, true},
     {"the books are a folder", "books-a-folder",
      [](const Install& inst) -> std::shared_ptr<void> {
        makeDirs(inst.path("data\\app.db"));
@@ -202,7 +208,7 @@ const Failure kFailures[] = {
      false},
     {"the books are read-only", "books-read-only",
      [](const Install& inst) {
-       return onDataDisk(inst, "ro", false, booksOfVersion(inst, inst.path("logs\\books.db"), 1));
+       return onDataDisk(inst, "ro", false, booksOfVersion(inst, inst.path("logs\\books.db"), 2));
      },
      [](const Install& inst) {
        return "The books server stopped: the data folder " + inst.dataDir() +

@@ -205,23 +205,11 @@ case_reports_unusable_data_folder() {
   fi
 }
 
-# Books that SQLite cannot read, and a full disk: the last line names the
-# cause and the next step, and for damaged books where the backups are.
+# A folder where the books belong and a full disk: the last line names the
+# cause and the next step. (Books that SQLite cannot read open onto the
+# recovery page: restore_test.sh.)
 case_reports_unusable_books() {
-  start
-  stop_server
-  local db="$DATA/app.db" damaged="$VORNA_TEST_TMP/damaged"
-  mkdir -p "$damaged/not-books" "$damaged/malformed"
-  { head -c 4096 /dev/zero | tr '\0' 'x'; echo " these are no books at all"; } >"$damaged/not-books/app.db"
-  # The books' own first page with its table of tables overwritten.
-  cp "$db" "$damaged/malformed/app.db"
-  head -c 3000 /dev/zero | tr '\0' '\377' | dd of="$damaged/malformed/app.db" bs=1 seek=100 conv=notrunc status=none
-  local restore='Your backups are in your Documents folder, in "VORNA Accounting Backups": move the damaged file away and put a copy of the newest backup in its place, named app.db.'
-  local kind why
-  for kind in not-books malformed; do
-    [ "$kind" = not-books ] && why='file is not a database' || why='database disk image is malformed'
-    expect_start_failure "$damaged/$kind" "the books file $(win "$damaged/$kind/app.db") is damaged ($why). $restore"
-  done
+  local damaged="$VORNA_TEST_TMP/damaged"
   # A folder where the books belong: the line names it, not the data folder.
   mkdir -p "$damaged/folder/app.db"
   expect_start_failure "$damaged/folder" "the books file $(win "$damaged/folder/app.db") is a folder. Move it away or rename it, then start the program again: new books are made in its place, or put a copy of your newest backup there, named app.db."

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# How long the page's Backup & Restore takes (not part of the test run): the
+# installation's server under Wine with the real runtime, on books of the
+# program's own form filled with entries. For each size it prints the medians
+# of: "Download a backup" until the last byte has arrived; the restore's
+# upload and check until the confirm page has arrived; the confirmation until
+# the redirect has arrived, and the restored books' page after it; the
+# slowest answer to another client (GET /api/accounts, one after another)
+# while a download and while an upload runs; and the server's start until it
+# listens (its pass over every page included).
+#
+#   scripts/bench-restore.sh
+#
+#   BENCH_ENTRIES="10000 4000000"  entries in the books, one size each
+#   BENCH_RUNS=3            runs per figure
+#   BENCH_PORT=3191         the server's port (must be free)
+#   BENCH_TMP=/tmp          where the books are written (and removed)
+#   VORNA_WINEPREFIX, VORNA_DISPLAY   Wine prefix and X display (defaults:
+#                           build/wineprefix-bench and :74)
+# Needs the windows build (cmake --build build/windows).
+set -uo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ENTRIES="${BENCH_ENTRIES:-10000 4000000}"
+RUNS="${BENCH_RUNS:-3}"
+PORT="${BENCH_PORT:-3191}"
+INSTALL="$ROOT/build/windows/install"
+HELPERS="$ROOT/tests/wine/runtime"
+[ -f "$INSTALL/runtime/node.exe" ] || { echo "no $INSTALL: cmake --build build/windows"; exit 1; }
+
+export VORNA_WINEPREFIX="${VORNA_WINEPREFIX:-$ROOT/build/wineprefix-bench}"
+export VORNA_DISPLAY="${VORNA_DISPLAY:-:74}"
+source "$ROOT/scripts/wine-env.sh"
+vorna_wine_up || exit 1
+
+WORK="$(mktemp -d "${BENCH_TMP:-/tmp}/vorna-restore-bench.XXXXXX")"
+DATA="$WORK/data"
+NODE="$INSTALL/runtime/node.exe"
+BASE="http://127.0.0.1:$PORT"
+SERVER=
+win() { printf 'Z:%s' "${1//\//\\}"; }
+finish() {
+  [ -n "$SERVER" ] && kill -9 "$SERVER" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap finish EXIT
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f\n", b - a }'; }
+median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+start() {
+  local from
+  from=$(now)
+  HOST=127.0.0.1 PORT="$PORT" DATA_DIR="$(win "$DATA")" wine "$NODE" "$(win "$INSTALL/run.js")" \
+    >"$WORK/server.log" 2>"$WORK/server-errors.log" </dev/null &
+  SERVER=$!
+  for _ in $(seq 1 1200); do
+    curl -s -o /dev/null --max-time 2 "$BASE/api/accounts" && { since "$from" >"$WORK/started"; return 0; }
+    kill -0 "$SERVER" 2>/dev/null || { echo "the server ended: $(tail -n 3 "$WORK/server-errors.log")"; exit 1; }
+    sleep 0.1
+  done
+  echo "the server did not answer within 120 s"
+  exit 1
+}
+stop() { kill -9 "$SERVER" 2>/dev/null; wait "$SERVER" 2>/dev/null; SERVER=; }
+
+# The slowest of the answers to GET /api/accounts, asked one after another
+# until <file> exists, in seconds.
+slowest_beside() {
+  local until=$1 slowest=0 t
+  while :; do
+    t=$(curl -s -o /dev/null -w '%{time_total}' --max-time 60 "$BASE/api/accounts")
+    slowest=$(awk -v t="$t" -v s="$slowest" 'BEGIN { print (t > s ? t : s) }')
+    [ -e "$until" ] && break
+  done
+  echo "$slowest"
+}
+
+for n in $ENTRIES; do
+  rm -rf "$DATA"
+  mkdir -p "$DATA"
+  start
+  stop
+  wine "$NODE" "$(win "$HELPERS/fill_books.js")" "$(win "$DATA/app.db")" "$n" 100 >"$WORK/fill.out" 2>&1 </dev/null ||
+    { echo "fill_books.js failed: $(tail -n 3 "$WORK/fill.out")"; exit 1; }
+  size=$(stat -c %s "$DATA/app.db")
+  : >"$WORK/starts"; : >"$WORK/downloads"; : >"$WORK/uploads"; : >"$WORK/confirms"; : >"$WORK/pages"; : >"$WORK/beside"; : >"$WORK/beside-upload"
+  for _ in $(seq 1 "$RUNS"); do
+    rm -f "$DATA"/app-before-restore-*
+    start
+    cat "$WORK/started" >>"$WORK/starts"
+    rm -f "$WORK/done"
+    slowest_beside "$WORK/done" >"$WORK/slowest" &
+    beside=$!
+    from=$(now)
+    curl -sf -o "$WORK/backup.db" --max-time 600 -X POST -H "Origin: http://localhost:$PORT" "$BASE/backup" ||
+      { echo "the download failed"; exit 1; }
+    since "$from" >>"$WORK/downloads"
+    touch "$WORK/done"
+    wait "$beside"
+    cat "$WORK/slowest" >>"$WORK/beside"
+    rm -f "$WORK/done"
+    slowest_beside "$WORK/done" >"$WORK/slowest" &
+    beside=$!
+    from=$(now)
+    curl -sf -o "$WORK/confirm.html" --max-time 600 -H "Origin: http://localhost:$PORT" \
+      -F "backup=@$WORK/backup.db" "$BASE/restore" || { echo "the upload failed"; exit 1; }
+    since "$from" >>"$WORK/uploads"
+    touch "$WORK/done"
+    wait "$beside"
+    cat "$WORK/slowest" >>"$WORK/beside-upload"
+    token=$(sed -n 's/.*name="token" value="\([0-9a-f]*\)".*/\1/p' "$WORK/confirm.html" | head -n 1)
+    [ -n "$token" ] || { echo "no confirm page: $(head -c 300 "$WORK/confirm.html")"; exit 1; }
+    from=$(now)
+    location=$(curl -sf -o /dev/null -w '%{redirect_url}' --max-time 600 -H "Origin: http://localhost:$PORT" \
+      -d "token=$token" "$BASE/restore/confirm") || { echo "the confirmation failed"; exit 1; }
+    since "$from" >>"$WORK/confirms"
+    from=$(now)
+    curl -sf -o "$WORK/after.html" --max-time 600 "$location" || { echo "no page after the restore"; exit 1; }
+    since "$from" >>"$WORK/pages"
+    grep -q 'Your books were restored' "$WORK/after.html" || { echo "no restore: $(head -c 300 "$WORK/after.html")"; exit 1; }
+    stop
+  done
+  printf '%s entries (%.1f MiB): download %.2f s, upload and check %.2f s, confirmation %.2f s, the restored page %.2f s, slowest other answer during a download %.2f s and during an upload %.2f s, start %.2f s\n' \
+    "$n" "$(awk -v s="$size" 'BEGIN { print s / 1048576 }')" "$(median <"$WORK/downloads")" "$(median <"$WORK/uploads")" \
+    "$(median <"$WORK/confirms")" "$(median <"$WORK/pages")" "$(median <"$WORK/beside")" "$(median <"$WORK/beside-upload")" "$(median <"$WORK/starts")"
+done

@@ -1,0 +1,137 @@
+'use strict';
+// Books files as files: what one holds before it is taken, exact copies, and
+// the names of the copies the server makes in the data folder.
+//
+//   inspectBooks(file, label)  ->  { version, accounts, entries }, or throws a
+//                                  RefusedFile whose message names `label`
+//   copyExactly(from, to)      a byte-for-byte copy, written through to the disk
+//   replaceFile(from, to)      `from` (in the same folder) takes the place of `to`
+//   stampedName(prefix, date)  prefix-YYYYMMDD-HHMMSS.db, in local time
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { DatabaseSync } = require('node:sqlite');
+const { SCHEMA_VERSION } = require('./books');
+
+class RefusedFile extends Error {}
+
+// The first 16 bytes of every SQLite database.
+const HEADER = Buffer.from('SQLite format 3\0', 'latin1');
+// SQLite's primary result codes for a file that is not, or no longer, a database.
+const SQLITE_CORRUPT = 11;
+const SQLITE_NOTADB = 26;
+
+function isDamage(err) {
+  const code = typeof err?.errcode === 'number' ? err.errcode & 0xff : undefined;
+  return code === SQLITE_CORRUPT || code === SQLITE_NOTADB;
+}
+
+function readHeader(file) {
+  const fd = fs.openSync(file, 'r');
+  try {
+    const head = Buffer.alloc(HEADER.length);
+    const got = fs.readSync(fd, head, 0, head.length, 0);
+    return head.subarray(0, got);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+function inspectBooks(file, label) {
+  if (!readHeader(file).equals(HEADER)) {
+    throw new RefusedFile(`"${label}" is not a backup of the books: it is not an SQLite database.`);
+  }
+  let db;
+  try {
+    db = new DatabaseSync(file, { readOnly: true });
+    const problems = db.prepare('PRAGMA integrity_check').all().map((r) => r.integrity_check);
+    if (problems.join() !== 'ok') {
+      throw new RefusedFile(`"${label}" is damaged: SQLite's integrity check found ${problems[0]}.`);
+    }
+    const { user_version: version } = db.prepare('PRAGMA user_version').get();
+    if (version > SCHEMA_VERSION) {
+      throw new RefusedFile(`"${label}" was made by a newer version of VORNA Accounting (its books are of layout ${version}, `
+        + `this version reads up to ${SCHEMA_VERSION}). Install the newest version of the program, then restore it.`);
+    }
+    const tables = new Set(db.prepare("SELECT name FROM sqlite_schema WHERE type = 'table'").all().map((r) => r.name));
+    if (version < 1 || !tables.has('accounts') || !tables.has('entries')) {
+      throw new RefusedFile(`"${label}" is an SQLite database, but it holds no books of VORNA Accounting.`);
+    }
+    const count = (table) => Number(db.prepare(`SELECT count(*) AS n FROM ${table}`).get().n);
+    return { version, accounts: count('accounts'), entries: count('entries') };
+  } catch (err) {
+    if (err instanceof RefusedFile) throw err;
+    if (isDamage(err)) throw new RefusedFile(`"${label}" is damaged: ${err.message}.`);
+    throw new RefusedFile(`"${label}" cannot be read as books: ${err.message}.`);
+  } finally {
+    db?.close();
+  }
+}
+
+// Written through before it counts: a copy that sits in the disk's cache is
+// lost with the power.
+function flush(file) {
+  const fd = fs.openSync(file, 'r+');
+  try {
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// The folder's own entry for a renamed file. Windows has no such flush for a
+// folder and refuses to open one this way; there NTFS's own log keeps it.
+function flushFolder(folder) {
+  let fd;
+  try {
+    fd = fs.openSync(folder, 'r');
+    fs.fsyncSync(fd);
+  } catch {
+    // nothing more to do where folders cannot be flushed
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
+  }
+}
+
+// A copy cut short (a full disk) is removed, never left looking whole.
+function copyExactly(from, to) {
+  try {
+    fs.copyFileSync(from, to, fs.constants.COPYFILE_EXCL);
+    flush(to);
+  } catch (err) {
+    if (err.code !== 'EEXIST') fs.rmSync(to, { force: true });
+    throw err;
+  }
+}
+
+// The files SQLite keeps beside a database. Left beside a new file under the
+// old name, a journal would be rolled into it the next time it is opened.
+const companions = (file) => [`${file}-journal`, `${file}-wal`, `${file}-shm`];
+
+function replaceFile(from, to) {
+  flush(from);
+  for (const f of companions(to)) fs.rmSync(f, { force: true });
+  fs.renameSync(from, to);
+  flushFolder(path.dirname(to));
+}
+
+function stampedName(prefix, date = new Date()) {
+  const two = (n) => String(n).padStart(2, '0');
+  const day = `${date.getFullYear()}${two(date.getMonth() + 1)}${two(date.getDate())}`;
+  const time = `${two(date.getHours())}${two(date.getMinutes())}${two(date.getSeconds())}`;
+  return `${prefix}-${day}-${time}.db`;
+}
+
+// A name of that form in the folder that no file has yet: a second one in the
+// same second gets -2, -3, ... before the extension.
+function freeName(folder, prefix, date) {
+  const base = stampedName(prefix, date);
+  for (let n = 1; ; n += 1) {
+    const name = n === 1 ? base : base.replace(/\.db$/, `-${n}.db`);
+    if (!fs.existsSync(path.join(folder, name))) return name;
+  }
+}
+
+module.exports = {
+  RefusedFile, isDamage, inspectBooks, copyExactly, replaceFile, companions, stampedName, freeName, flush,
+};

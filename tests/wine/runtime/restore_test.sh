@@ -1,0 +1,407 @@
+#!/usr/bin/env bash
+# Backup & Restore of the program's page, and the recovery page of damaged
+# books, with the installation's server run by the real node.exe under Wine.
+#
+#   restore_test.sh <case>
+#   VORNA_TEST_NODE, VORNA_TEST_TMP (see wine_node.sh), VORNA_TEST_APP (the
+#   server-app folder), VORNA_TEST_PORT (a port no other test uses)
+source "$(dirname "${BASH_SOURCE[0]}")/wine_node.sh"
+
+APP="$VORNA_TEST_APP"
+PORT="${VORNA_TEST_PORT:-3791}"
+BASE="http://127.0.0.1:$PORT"
+OWN=(-H "Origin: http://localhost:$PORT")
+DATA="$VORNA_TEST_TMP/data"
+BODY="$VORNA_TEST_TMP/body"
+STATUS=
+TOKEN=
+DOWNLOAD_NAME=
+
+start() {
+  start_server "$APP" "$DATA" "$PORT"
+  wait_port "$PORT" "$DATA"
+}
+
+add_entry() {  # <description>
+  expect_eq "$(http POST "$BASE/api/entries" "$BODY" -H 'Content-Type: application/json' --data-binary \
+    "{\"date\":\"2024-05-01\",\"description\":\"$1\",\"debit\":\"Cash\",\"credit\":\"Sales\",\"amount\":\"3\"}")" 201 "the entry $1"
+}
+
+# download <file>: the page's "Download a backup"; sets DOWNLOAD_NAME to the
+# name the answer gives the file.
+download() {
+  local headers="$VORNA_TEST_TMP/download.headers"
+  expect_eq "$(http POST "$BASE/backup" "$1" "${OWN[@]}" -D "$headers")" 200 "the download"
+  DOWNLOAD_NAME=$(tr -d '\r' <"$headers" | sed -n 's/^Content-Disposition: attachment; filename="\(.*\)"$/\1/Ip')
+  [[ "$DOWNLOAD_NAME" =~ ^vorna-accounting-[0-9]{8}-[0-9]{6}\.db$ ]] ||
+    fail "the download's name: '$DOWNLOAD_NAME' in $(cat "$headers")"
+}
+
+# upload <file> [<name>]: sends the file with the restore form; sets STATUS,
+# and TOKEN to the confirm page's token (empty when there is none).
+upload() {
+  STATUS=$(http POST "$BASE/restore" "$BODY" "${OWN[@]}" -F "backup=@$1;filename=${2:-$(basename "$1")}")
+  TOKEN=$(sed -n 's/.*name="token" value="\([0-9a-f]*\)".*/\1/p' "$BODY" | head -n 1)
+}
+
+# confirm <token>: the confirm page's button; sets STATUS, and the page the
+# browser is sent on to lands in BODY.
+confirm() {
+  local headers="$VORNA_TEST_TMP/confirm.headers" location
+  STATUS=$(http POST "$BASE/restore/confirm" "$BODY" "${OWN[@]}" -D "$headers" -d "token=$1")
+  if [ "$STATUS" = 303 ]; then
+    location=$(tr -d '\r' <"$headers" | sed -n 's/^Location: //Ip')
+    expect_eq "$(http GET "$BASE$location" "$BODY")" 200 "the page after the restore"
+  fi
+}
+
+# The data folder holds exactly these files (the server's logs aside).
+expect_files() {
+  expect_eq "$(cd "$DATA" && ls -A | grep -v -e '^server\.log$' -e '^server-errors\.log$' | sort | tr '\n' ' ')" \
+    "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" "the files of the data folder"
+}
+
+entries_of() {  # <db>: the descriptions of its entries, one a line
+  inspect "$1" | sed -n 's/^entry [^|]*|\([^|]*\)|.*/\1/p'
+}
+
+# The page's download, an entry, and the download restored: the entry is
+# gone, the page says where from and what the books now hold, and the books
+# of just before are kept, byte for byte, under the name the page gives.
+case_download_and_restore() {
+  start
+  add_entry "Kept in the backup"
+  download "$VORNA_TEST_TMP/backup.db"
+  local seen
+  seen="$(inspect "$VORNA_TEST_TMP/backup.db")"
+  grep -qx 'integrity ok' <<<"$seen" || fail "the download: $seen"
+  expect_eq "$(entries_of "$VORNA_TEST_TMP/backup.db")" "Kept in the backup" "the download's entries"
+  add_entry "Made after the backup"
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+
+  upload "$VORNA_TEST_TMP/backup.db" "$DOWNLOAD_NAME"; expect_eq "$STATUS" 200 "the upload"
+  [ -n "$TOKEN" ] || fail "no confirm button: $(head -c 600 "$BODY")"
+  expect_contains "$BODY" "The file <b>$DOWNLOAD_NAME</b> is a sound backup of the books. It holds 8 accounts and 1 entry." \
+    "the confirm page"
+  expect_contains "$BODY" "Your books as they are now hold 8 accounts and 2 entries." "the confirm page"
+  # Nothing changes before the confirmation.
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed before the confirmation"
+
+  confirm "$TOKEN"; expect_eq "$STATUS" 303 "the confirmation"
+  local kept
+  kept=$(grep -o 'kept as app-before-restore-[0-9]*-[0-9]*\.db' "$BODY" | sed 's/^kept as //')
+  [ -n "$kept" ] || fail "the page names no kept copy: $(grep -o 'note done[^<]*' "$BODY")"
+  expect_contains "$BODY" "Your books were restored from &#34;$DOWNLOAD_NAME&#34;: 8 accounts and 1 entry." "the message"
+  expect_contains "$BODY" "in the data folder $(win "$DATA")." "the message"
+  cmp -s "$DATA/$kept" "$VORNA_TEST_TMP/before.db" || fail "the kept copy $kept is not the books as they were"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the entries"
+  expect_eq "$(jq -r '[.entries[].description] | join(",")' "$BODY")" "Kept in the backup" "the entries after the restore"
+  expect_files app.db "$kept"
+  # The token was for one restore only.
+  confirm "$TOKEN"; expect_eq "$STATUS" 400 "the same confirmation again"
+  expect_contains "$BODY" 'This restore is no longer waiting' "the second confirmation's message"
+  # The restored books take writes, and keep them over a restart.
+  add_entry "After the restore"
+  stop_server
+  start
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the entries after a restart"
+  expect_eq "$(jq -r '[.entries[].description] | sort | join(",")' "$BODY")" "After the restore,Kept in the backup" \
+    "the entries after a restart"
+}
+
+# Files that are no backup of these books, cut-off uploads and foreign or
+# stale confirmations: each is refused with its reason, and the books stay
+# byte for byte as they were.
+case_restore_refuses_bad_files() {
+  start
+  add_entry "The books"
+  download "$VORNA_TEST_TMP/good.db"
+  local files="$VORNA_TEST_TMP/files"
+  mkdir -p "$files"
+  { head -c 4096 /dev/zero | tr '\0' 'x'; echo " no books"; } >"$files/text.db"
+  printf 'SQLite format 3\0' >"$files/header-only.db"
+  cp "$VORNA_TEST_TMP/good.db" "$files/damaged.db"
+  head -c 3000 /dev/zero | tr '\0' '\377' | dd of="$files/damaged.db" bs=1 seek=100 conv=notrunc status=none
+  run_node "$VORNA_TEST_TMP/m.out" "$VORNA_TEST_TMP/m.err" "$(win "$HELPERS_DIR/make_books_file.js")" newer \
+    "$(win "$VORNA_TEST_TMP/good.db")" "$(win "$files/newer.db")" || fail "make_books_file.js: $(errors_of "$VORNA_TEST_TMP/m.err")"
+  run_node "$VORNA_TEST_TMP/m.out" "$VORNA_TEST_TMP/m.err" "$(win "$HELPERS_DIR/make_books_file.js")" foreign \
+    "$(win "$VORNA_TEST_TMP/good.db")" "$(win "$files/foreign.db")" || fail "make_books_file.js: $(errors_of "$VORNA_TEST_TMP/m.err")"
+  : >"$files/empty.db"
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+
+  local -a cases=(
+    # file | the reason the page gives
+    "text.db|&#34;text.db&#34; is not a backup of the books: it is not an SQLite database."
+    "header-only.db|&#34;header-only.db&#34; is damaged"
+    "damaged.db|&#34;damaged.db&#34; is damaged"
+    "newer.db|&#34;newer.db&#34; was made by a newer version of VORNA Accounting (its books are of layout 99, this version reads up to"
+    "foreign.db|&#34;foreign.db&#34; is an SQLite database, but it holds no books of VORNA Accounting."
+    "empty.db|Choose a backup file first."
+  )
+  local c file why
+  for c in "${cases[@]}"; do
+    file=${c%%|*}; why=${c#*|}
+    upload "$files/$file"; expect_eq "$STATUS" 400 "the upload of $file"
+    expect_contains "$BODY" "<p class=\"note error\" role=\"alert\">$why" "the reason for $file"
+    [ -z "$TOKEN" ] || fail "a confirm button for $file"
+    cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after $file"
+    expect_files app.db
+  done
+
+  # Cut off: a request that ends before its form does, and a connection
+  # dropped half-way through the file.
+  node "$HELPERS_DIR/cut_upload.js" "$PORT" "$VORNA_TEST_TMP/good.db" chunked >"$VORNA_TEST_TMP/answer"
+  head -n 1 "$VORNA_TEST_TMP/answer" | grep -q '^HTTP/1.1 400' || fail "a cut-off form: $(head -c 300 "$VORNA_TEST_TMP/answer")"
+  expect_contains "$VORNA_TEST_TMP/answer" 'The file did not arrive whole.' "the reason for a cut-off form"
+  node "$HELPERS_DIR/cut_upload.js" "$PORT" "$VORNA_TEST_TMP/good.db" dropped >"$VORNA_TEST_TMP/answer"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the entries after a dropped upload"
+  for _ in $(seq 1 100); do
+    [ -z "$(find "$DATA" -name 'restore-upload-*')" ] && break
+    sleep 0.1
+  done
+  expect_files app.db
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after a cut-off upload"
+
+  # A good file, but a confirmation with another token, from another web
+  # site, or after a cancel.
+  upload "$VORNA_TEST_TMP/good.db"; expect_eq "$STATUS" 200 "the upload of a good file"
+  local good="$TOKEN"
+  confirm "${good//[0-9a-f]/0}"; expect_eq "$STATUS" 400 "a confirmation with another token"
+  expect_eq "$(http POST "$BASE/restore/confirm" "$BODY" -H 'Origin: http://evil.example' -d "token=$good")" 403 \
+    "a confirmation from another web site"
+  expect_eq "$(http POST "$BASE/restore" "$BODY" -H 'Sec-Fetch-Site: cross-site' -F "backup=@$VORNA_TEST_TMP/good.db")" 403 \
+    "an upload from another web site"
+  expect_eq "$(http POST "$BASE/restore/cancel" "$BODY" "${OWN[@]}" -d "token=$good")" 303 "the cancel"
+  expect_files app.db
+  confirm "$good"; expect_eq "$STATUS" 400 "a confirmation after the cancel"
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after refused confirmations"
+  # A body of more than any books: refused before it is sent.
+  expect_eq "$(http POST "$BASE/restore" "$BODY" "${OWN[@]}" -H 'Content-Type: multipart/form-data; boundary=x' \
+    -H 'Content-Length: 9000000000' -H 'Expect: 100-continue' --data-binary 'x')" 413 "a declared body of 9 GB"
+  kill -0 "$SERVER_PID" || fail "the server ended"
+}
+
+# Another client writes entries all the while: every write it was told was
+# made lies in the books kept before the restore or in the restored ones,
+# never in both and never lost, and both pass the integrity check.
+case_restore_while_another_client_writes() {
+  start
+  add_entry "In the backup"
+  download "$VORNA_TEST_TMP/backup.db"
+  node "$HELPERS_DIR/writer.js" "$PORT" "$VORNA_TEST_TMP/stop-writing" "$VORNA_TEST_TMP/writes" &
+  local writer=$!
+  STARTED_PIDS+=("$writer")
+  sleep 1
+  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 200 "the upload while another client writes"
+  sleep 0.5
+  confirm "$TOKEN"; expect_eq "$STATUS" 303 "the confirmation while another client writes"
+  local kept
+  kept=$(grep -o 'kept as app-before-restore-[0-9]*-[0-9]*\.db' "$BODY" | sed 's/^kept as //')
+  [ -n "$kept" ] || fail "the page names no kept copy"
+  sleep 1
+  touch "$VORNA_TEST_TMP/stop-writing"
+  for _ in $(seq 1 300); do kill -0 "$writer" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$writer" 2>/dev/null && fail "the writer did not end within 30 s of being told to"
+  [ -s "$VORNA_TEST_TMP/writes" ] || fail "the writer wrote nothing"
+  grep -qv -e ' 201$' -e ' 503$' "$VORNA_TEST_TMP/writes" &&
+    fail "answers other than 201 and 503: $(grep -v -e ' 201$' -e ' 503$' "$VORNA_TEST_TMP/writes" | head -n 5)"
+  local before after
+  before="$(inspect "$DATA/$kept")"
+  after="$(inspect "$DATA/app.db")"
+  grep -qx 'integrity ok' <<<"$before" || fail "the kept copy: $(head -n 3 <<<"$before")"
+  grep -qx 'integrity ok' <<<"$after" || fail "the restored books: $(head -n 3 <<<"$after")"
+  grep -q '|W[0-9]*|' <<<"$before" || fail "no write landed before the restore"
+  grep -q '|W[0-9]*|' <<<"$after" || fail "no write landed after the restore"
+  local n status in_before in_after
+  while read -r n status; do
+    in_before=$(grep -c "|W$n|" <<<"$before" || true)
+    in_after=$(grep -c "|W$n|" <<<"$after" || true)
+    if [ "$status" = 201 ]; then
+      [ $((in_before + in_after)) = 1 ] || fail "the write W$n (201) lies $in_before times before, $in_after times after"
+    else
+      [ $((in_before + in_after)) = 0 ] || fail "the refused write W$n landed"
+    fi
+  done <"$VORNA_TEST_TMP/writes"
+  # What the restore put in place comes first in the restored books.
+  expect_eq "$(grep -m 1 '^entry' <<<"$after")" "entry 2024-05-01|In the backup|Cash|Sales|300" "the restored books"
+}
+
+# Damaged books at the start: the server does not stop but serves the
+# recovery page, keeps an exact copy of the damaged file and names it, and a
+# backup restored there brings the books back. Damage an open alone does not
+# see (a page deep inside the journal) counts too.
+case_recovery_for_damaged_books() {
+  start
+  add_entry "Backed up"
+  download "$VORNA_TEST_TMP/backup.db"
+  # Books large enough that their journal spans many pages.
+  run_node "$VORNA_TEST_TMP/fill.out" "$VORNA_TEST_TMP/fill.err" "$(win "$HELPERS_DIR/fill_books.js")" \
+    "$(win "$DATA/app.db")" 3000 100 || fail "fill_books.js: $(errors_of "$VORNA_TEST_TMP/fill.err")"
+  stop_server
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/sound.db"
+  local size
+  size=$(stat -c %s "$DATA/app.db")
+  [ "$size" -gt 65536 ] || fail "the filled books are only $size bytes"
+
+  local -a kinds=(
+    # kind | what SQLite says
+    "not-books|file is not a database"
+    "first-page|database disk image is malformed"
+    "deep-page|database disk image is malformed"
+  )
+  local k kind why copy
+  for k in "${kinds[@]}"; do
+    kind=${k%%|*}; why=${k#*|}
+    rm -f "$DATA"/app-damaged-*
+    cp "$VORNA_TEST_TMP/sound.db" "$DATA/app.db"
+    case $kind in
+      not-books) { head -c 4096 /dev/zero | tr '\0' 'x'; echo " no books"; } >"$DATA/app.db" ;;
+      first-page) head -c 3000 /dev/zero | tr '\0' '\377' | dd of="$DATA/app.db" bs=1 seek=100 conv=notrunc status=none ;;
+      # The twelfth page of 4 KiB, inside the journal's table.
+      deep-page) head -c 4096 /dev/zero | tr '\0' '\125' | dd of="$DATA/app.db" bs=4096 seek=11 conv=notrunc status=none ;;
+    esac
+    cp "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db"
+    start
+    expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the recovery page ($kind)"
+    expect_contains "$BODY" '<h2>Your books file is damaged</h2>' "the recovery page ($kind)"
+    expect_contains "$BODY" "($why" "the recovery page ($kind)"
+    copy=$(grep -o 'kept as <b>app-damaged-[0-9]*-[0-9]*\.db</b>' "$BODY" | sed 's/^kept as <b>//; s/<\/b>$//')
+    [ -n "$copy" ] || fail "the recovery page names no copy ($kind): $(grep -o 'A copy[^.]*' "$BODY")"
+    cmp -s "$DATA/$copy" "$VORNA_TEST_TMP/damaged.db" || fail "the kept copy $copy is not the damaged file ($kind)"
+    expect_contains "$BODY" 'Restore from a backup file…' "the recovery page's button ($kind)"
+    grep -q '<table id="balances">' "$BODY" && fail "the recovery page shows books ($kind)"
+    expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 503 "the entries of damaged books ($kind)"
+    expect_eq "$(http POST "$BASE/entries" "$BODY" "${OWN[@]}" -d date=2024-05-01 -d description=x -d debit=1 -d credit=6 \
+      -d amount=1)" 503 "an entry into damaged books ($kind)"
+    expect_eq "$(errors_of "$DATA/server-errors.log" | tail -n 1)" \
+      "the books file $(win "$DATA/app.db") is damaged ($why). A copy of it is kept as $copy. The program's recovery page offers \"Restore from a backup file…\": open the program and restore your newest backup from your Documents folder, in \"VORNA Accounting Backups\"." \
+      "the last error line ($kind)"
+    cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db" || fail "the damaged books were changed ($kind)"
+    stop_server
+  done
+
+  # A second start on the same damaged file keeps no second copy.
+  start
+  expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the recovery page again"
+  expect_files app.db "$copy"
+  # A journal of other books left beside app.db must not be rolled into the
+  # restored books.
+  run_node "$VORNA_TEST_TMP/j.out" "$VORNA_TEST_TMP/j.err" "$(win "$HELPERS_DIR/stale_journal.js")" \
+    "$(win "$DATA/app.db-journal")" || fail "stale_journal.js: $(errors_of "$VORNA_TEST_TMP/j.err")"
+  [ -s "$DATA/app.db-journal" ] || fail "no stale journal was made"
+  # A damaged file is refused for a restore here too, and the good backup is taken.
+  upload "$VORNA_TEST_TMP/damaged.db"; expect_eq "$STATUS" 400 "a damaged file on the recovery page"
+  expect_contains "$BODY" '<h2>Your books file is damaged</h2>' "the recovery page with the refusal"
+  upload "$VORNA_TEST_TMP/backup.db" "$DOWNLOAD_NAME"; expect_eq "$STATUS" 200 "the backup on the recovery page"
+  expect_contains "$BODY" "the copy of it kept as $copy stays in the data folder." "the confirm page"
+  confirm "$TOKEN"; expect_eq "$STATUS" 303 "the restore from the recovery page"
+  expect_contains "$BODY" "Your books were restored from &#34;$DOWNLOAD_NAME&#34;: 8 accounts and 1 entry. The damaged books file is kept as $copy" \
+    "the message"
+  expect_contains "$BODY" '<table id="balances">' "the books after the restore"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the entries after the restore"
+  expect_eq "$(jq -r '[.entries[].description] | join(",")' "$BODY")" "Backed up" "the entries after the restore"
+  cmp -s "$DATA/$copy" "$VORNA_TEST_TMP/damaged.db" || fail "the kept copy changed in the restore"
+  expect_files app.db "$copy"
+  grep -qx 'integrity ok' <<<"$(inspect "$DATA/app.db")" || fail "the restored books: $(inspect "$DATA/app.db" | head -n 3)"
+}
+
+# A data folder on a disk that fills: with no room for the received file,
+# and then with room for it but not for the copy of the books, each restore
+# is refused with its reason, the books stay byte for byte as they were and
+# nothing half-written is left; with room again the restore goes through.
+case_restore_on_a_full_disk() {
+  mkdir -p "$DATA"
+  if ! mount -t tmpfs -o size=4m tmpfs "$DATA" 2>/dev/null; then
+    echo "SKIP: no small file system can be mounted here"
+    exit 77
+  fi
+  extra_cleanup() { umount -l "$DATA" 2>/dev/null || true; }
+  start
+  run_node "$VORNA_TEST_TMP/fill.out" "$VORNA_TEST_TMP/fill.err" "$(win "$HELPERS_DIR/fill_books.js")" \
+    "$(win "$DATA/app.db")" 10000 100 || fail "fill_books.js: $(errors_of "$VORNA_TEST_TMP/fill.err")"
+  download "$VORNA_TEST_TMP/backup.db"
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+  local books
+  books=$(stat -c %s "$DATA/app.db")
+
+  dd if=/dev/zero of="$DATA/filler" bs=4k status=none 2>/dev/null || true
+  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 400 "an upload onto a full disk"
+  expect_contains "$BODY" "The file could not be received into $(win "$DATA")" "the reason on a full disk"
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after an upload onto a full disk"
+  expect_files app.db filler
+
+  # Room for the received file and a little more, less than the books.
+  rm "$DATA/filler"
+  local free
+  free=$(df -B1 --output=avail "$DATA" | tail -n 1 | tr -d ' ')
+  head -c $((free - $(stat -c %s "$VORNA_TEST_TMP/backup.db") - books / 2)) /dev/zero >"$DATA/filler"
+  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 200 "an upload with room for it alone"
+  confirm "$TOKEN"; expect_eq "$STATUS" 400 "a restore with no room for the copy of the books"
+  expect_contains "$BODY" "Your books could not be copied before the restore" "the reason without room for the copy"
+  expect_contains "$BODY" "Nothing was changed." "the reason without room for the copy"
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after a restore without room"
+  expect_files app.db filler
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the books after the refused restore"
+
+  rm "$DATA/filler"
+  add_entry "After the refusals"
+  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 200 "an upload with room again"
+  confirm "$TOKEN"; expect_eq "$STATUS" 303 "a restore with room again"
+  expect_contains "$BODY" "10,000 entries" "the message after the restore"
+}
+
+# Damaged books on a disk too full for a copy of them: the server stops, as
+# for any other failure at the start, and its last line gives both causes and
+# the steps by hand.
+case_damaged_books_without_room_for_a_copy() {
+  if ! mkdir -p "$VORNA_TEST_TMP/disk" || ! mount -t tmpfs -o size=256k tmpfs "$VORNA_TEST_TMP/disk" 2>/dev/null; then
+    echo "SKIP: no small file system can be mounted here"
+    exit 77
+  fi
+  extra_cleanup() { umount -l "$VORNA_TEST_TMP/disk" 2>/dev/null || true; }
+  local data="$VORNA_TEST_TMP/disk/data"
+  mkdir -p "$data"
+  { head -c 150000 /dev/zero | tr '\0' 'x'; } >"$data/app.db"
+  cp "$data/app.db" "$VORNA_TEST_TMP/damaged.db"
+  DATA_DIR="$(win "$data")" HOST=127.0.0.1 PORT="$PORT" \
+    timeout 90 wine "$VORNA_TEST_NODE" "$(win "$APP/run.js")" >"$VORNA_TEST_TMP/out" 2>"$VORNA_TEST_TMP/err" </dev/null &&
+    fail "the server ran without room for a copy of the damaged books"
+  expect_eq "$(errors_of "$VORNA_TEST_TMP/err" | tail -n 1)" \
+    "The books server stopped: the books file $(win "$data/app.db") is damaged (file is not a database; no copy of it could be kept in $(win "$data"): the disk is full). Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the damaged file away and put a copy of the newest backup in its place, named app.db." \
+    "the last line"
+  cmp -s "$data/app.db" "$VORNA_TEST_TMP/damaged.db" || fail "the damaged books were changed"
+  expect_eq "$(cd "$data" && ls -A)" app.db "the files left on the full disk"
+}
+
+# In a real browser (Debian's chromium, headless): download a backup from
+# the page, add an entry with the page's form, restore the downloaded file
+# with the restore form and its confirm page; the entry is gone and the page
+# names the kept copy.
+case_restore_in_a_browser() {
+  command -v chromium >/dev/null || fail "chromium is not installed (scripts/setup.sh installs it)"
+  start
+  add_entry "Before the download"
+  mkdir -p "$VORNA_TEST_TMP/downloads"
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/at-download.db"
+  node "$HELPERS_DIR/browser_restore.js" "http://localhost:$PORT/" "$VORNA_TEST_TMP/downloads" \
+    "$VORNA_TEST_TMP/profile" >"$VORNA_TEST_TMP/browser.out" 2>&1 ||
+    fail "in the browser: $(tail -n 20 "$VORNA_TEST_TMP/browser.out")"
+  cat "$VORNA_TEST_TMP/browser.out"
+  local downloaded kept
+  downloaded=$(sed -n 's/^downloaded //p' "$VORNA_TEST_TMP/browser.out")
+  kept=$(sed -n 's/^kept //p' "$VORNA_TEST_TMP/browser.out")
+  [[ "$downloaded" =~ ^vorna-accounting-[0-9]{8}-[0-9]{6}\.db$ ]] || fail "the downloaded file's name: $downloaded"
+  expect_eq "$(entries_of "$VORNA_TEST_TMP/downloads/$downloaded")" "Before the download" "the downloaded file"
+  [ -f "$DATA/$kept" ] || fail "no kept copy $kept in the data folder"
+  grep -q "|Added in the browser|" <<<"$(inspect "$DATA/$kept")" || fail "the kept copy lacks the entry made in the browser"
+  expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the entries"
+  expect_eq "$(jq -r '[.entries[].description] | join(",")' "$BODY")" "Before the download" "the entries after the restore"
+}
+
+name="${1:?usage: restore_test.sh <case>}"
+declare -F "case_$name" >/dev/null || fail "no case $name"
+fresh_tmp
+"case_$name"
+echo "PASS: $name"
+if declare -F extra_cleanup >/dev/null; then extra_cleanup; fi
+rm -rf "$VORNA_TEST_TMP"
