@@ -60,8 +60,6 @@ class DataDisk {
     for (const auto& at : binds_)
       script += "mount --bind " + shQuote(logs + at.substr(at.find_last_of('/'))) + " " +
                 shQuote(at) + "; ";
-    if (books > 0)
-      script += "head -c " + std::to_string(books) + " /dev/zero | tr '\\0' x > " + shQuote(data + "/app.db") + "; ";
     if (full) script += "dd if=/dev/zero of=" + shQuote(data + "/filler") + " bs=4k 2>/dev/null || true; ";
     script += "echo yes > " + shQuote(done) + "\n";
     point_ = data;
