@@ -181,4 +181,4 @@ function receiveFile(req, { field, dest, maxBytes }) {
   });
 }
 
-module.exports = { receiveFile, UploadError, boundaryOf };
+module.exports = { receiveFile, UploadError };

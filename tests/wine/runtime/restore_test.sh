@@ -162,6 +162,17 @@ case_restore_refuses_bad_files() {
   expect_files app.db
   cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after a cut-off upload"
 
+  # The delimiter's start inside the file, and the delimiter itself split
+  # across reads: the file arrives byte for byte.
+  run_node "$VORNA_TEST_TMP/m.out" "$VORNA_TEST_TMP/m.err" "$(win "$HELPERS_DIR/make_books_file.js")" tricky \
+    "$(win "$VORNA_TEST_TMP/good.db")" "$(win "$files/tricky.db")" || fail "make_books_file.js: $(errors_of "$VORNA_TEST_TMP/m.err")"
+  node "$HELPERS_DIR/cut_upload.js" "$PORT" "$files/tricky.db" trickled >"$VORNA_TEST_TMP/answer"
+  head -n 1 "$VORNA_TEST_TMP/answer" | grep -q '^HTTP/1.1 200' || fail "a trickled upload: $(grep -o 'role="alert">[^<]*' "$VORNA_TEST_TMP/answer")"
+  expect_contains "$VORNA_TEST_TMP/answer" "It holds 8 accounts and 2 entries." "the confirm page of a trickled upload"
+  local tricky
+  tricky=$(sed -n 's/.*name="token" value="\([0-9a-f]*\)".*/\1/p' "$VORNA_TEST_TMP/answer" | head -n 1)
+  http POST "$BASE/restore/cancel" "$BODY" "${OWN[@]}" -d "token=$tricky" >/dev/null
+
   # A good file, but a confirmation with another token, from another web
   # site, or after a cancel.
   upload "$VORNA_TEST_TMP/good.db"; expect_eq "$STATUS" 200 "the upload of a good file"
