@@ -52,6 +52,7 @@ try {
   const damaged = openOrRecover(shelf, dataDir);
   // Damaged books: the server goes on with its recovery page, and the
   // reason is on record for support.
+  if (damaged?.detail) logLine(2, `the check of the books found: ${damaged.detail}`);
   if (damaged) logLine(2, openFailure(new DamagedBooks(damaged.why), { file, dataDir, kept: damaged.copy }).line);
 } catch (err) {
   const { line, known } = openFailure(err, { file, dataDir });

@@ -16,9 +16,10 @@ const DAMAGED_PREFIX = 'app-damaged';
 const SQLITE_CORRUPT = 11;
 
 class DamagedBooks extends Error {
-  constructor(message) {
+  constructor(message, detail) {
     super(message);
     this.errcode = SQLITE_CORRUPT;
+    this.detail = detail;
   }
 }
 
@@ -26,7 +27,11 @@ class DamagedBooks extends Error {
 // alone does not see, such as a page of the journal that no longer reads.
 function checkPages(books) {
   const problems = books.db.prepare('PRAGMA quick_check').all().map((r) => r.quick_check);
-  if (problems.join() !== 'ok') throw new DamagedBooks(`database disk image is malformed: ${problems[0]}`);
+  // The check's own words span lines: they go to the log for support, and the
+  // line the user reads keeps SQLite's short name for the damage.
+  if (problems.join() !== 'ok') {
+    throw new DamagedBooks('database disk image is malformed', problems.join(' ').replace(/\s+/g, ' ').trim());
+  }
 }
 
 // An earlier start kept a copy of this very file already: a copy carries the
@@ -78,7 +83,7 @@ function openOrRecover(shelf, dataDir) {
       err.noCopy = true;
       throw err;
     }
-    shelf.damaged = { copy, why: err.message };
+    shelf.damaged = { copy, why: err.message, detail: err.detail };
     return shelf.damaged;
   }
 }
