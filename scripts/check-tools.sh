@@ -31,9 +31,11 @@ needs=(
   jq                               jq
   chromium                         chromium
   npm                              npm
+  node                             nodejs
   /usr/src/googletest/CMakeLists.txt  googletest
   /usr/include/png.h               libpng-dev
   /usr/include/zlib.h              zlib1g-dev
+  /usr/share/wine/fonts/marlett.ttf  fonts-wine
 )
 
 missing=""
