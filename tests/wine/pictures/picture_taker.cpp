@@ -80,16 +80,26 @@ bool windowPicture(const std::string& file, HWND w) {
   return picture(file, r);
 }
 
-// The corner of the screen where the icon is: the right end of the taskbar
-// with a strip of the desktop above it, wide enough to show that the icon
-// sits in the taskbar's corner and not somewhere on the screen.
-RECT iconArea(const TrayTip& icon) {
+RECT taskbarRect(const TrayTip& icon) {
   RECT bar{};
   HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
   if (!taskbar || !GetWindowRect(taskbar, &bar)) bar = padded(icon.screen, 8);
+  return bar;
+}
+
+// The whole taskbar, from its Start button to the icon at its right end, with
+// a strip of the desktop above it: where on the screen to look.
+RECT taskbarArea(const TrayTip& icon) {
+  const RECT bar = taskbarRect(icon);
   const LONG w = icon.screen.right - icon.screen.left;
-  const RECT s = screenRect();
-  return {std::max(bar.left, bar.right - 14 * w), std::max(s.top, bar.top - 3 * w), bar.right, bar.bottom};
+  return {bar.left, std::max(screenRect().top, bar.top - 2 * w), bar.right, bar.bottom};
+}
+
+// The right end of the taskbar, where the icon is.
+RECT iconArea(const TrayTip& icon) {
+  const RECT bar = taskbarRect(icon);
+  const LONG w = icon.screen.right - icon.screen.left;
+  return {std::max(bar.left, icon.screen.left - 3 * w), bar.top, bar.right, bar.bottom};
 }
 
 int tray(const std::vector<std::string>& args) {
@@ -105,7 +115,7 @@ int tray(const std::vector<std::string>& args) {
   // The pointer away from the icon, so no tooltip covers the taskbar.
   placePointer({screenRect().right / 2, screenRect().bottom / 3});
   Sleep(500);
-  if (!picture(args[0], iconArea(*icon))) return fail("no picture of the icon");
+  if (!picture(args[0], taskbarArea(*icon))) return fail("no picture of the icon");
   if (args.size() < 2) return 0;
 
   // Resting just above the icon, the pointer puts the menu where a click on
