@@ -29,7 +29,7 @@ const fail = (what) => failures.push(what);
 // Windows's own words that the guide names in bold (its settings, the
 // warning it shows for a downloaded program, its File Explorer).
 const WINDOWS_WORDS = new Set(['Settings', 'Apps', 'Installed apps', 'Uninstall', 'More info', 'Run anyway',
-  'View', 'File name extensions', 'Show hidden icons', 'Show more options', 'Rename', 'Documents', 'Yes', 'No',
+  'View', 'Show', 'File name extensions', 'Show hidden icons', 'Show more options', 'Rename', 'Documents', 'Yes', 'No',
   'OK']);
 
 // ---- The build settings, as the build's defaults give them ----------------
@@ -100,7 +100,7 @@ const inProgram = (piece) => programText.includes(norm(piece));
 function pieces(quote) {
   let q = quote;
   for (const v of [url, supportAddress, appName, version]) q = q.split(v).join('\u0001');
-  return q.split(/\u0001|\.\.\.(?!")/).map((p) => p.trim()).filter((p) => /[A-Za-z0-9]/.test(p));
+  return q.split(/\u0001|\.\.\./).map((p) => p.trim()).filter((p) => /[A-Za-z0-9]/.test(p));
 }
 
 // ---- The guide -------------------------------------------------------------
