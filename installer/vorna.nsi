@@ -100,6 +100,7 @@ BrandingText "${APP_NAME} ${VERSION}"
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_COMPONENTSPAGE_TEXT_TOP "Your books and logs (the data folder) are kept for a later installation unless you tick the box below. Backups in your Documents folder are never removed."
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ComponentsShow
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -544,6 +545,12 @@ Section "-un.Folder"
   ; Removed only when nothing is left in it, such as kept books.
   RMDir "$INSTDIR"
 SectionEnd
+
+; Removing takes no space, so the page's "Space required: 0.0 KB" only
+; puzzles the reader.
+Function un.ComponentsShow
+  ShowWindow $mui.ComponentsPage.SpaceRequired ${SW_HIDE}
+FunctionEnd
 
 Function un.onInit
   ${GetParameters} $0

@@ -32,9 +32,11 @@ needs=(
   chattr                           e2fsprogs
   chromium                         chromium
   npm                              npm
+  node                             nodejs
   /usr/src/googletest/CMakeLists.txt  googletest
   /usr/include/png.h               libpng-dev
   /usr/include/zlib.h              zlib1g-dev
+  /usr/share/wine/fonts/marlett.ttf  fonts-wine
 )
 
 missing=""

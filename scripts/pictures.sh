@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Makes the pictures of the user's guide (docs/user-guide.md) from the built
 # program, under Wine: the tray icon at 100 % and 200 %, its open menu, the
-# program's page with a few entries, each message box the program shows, and
-# the pages of the setup and of the uninstaller. Each box is brought about by
-# its real cause (books that are not a database, a missing runtime, a Documents
-# folder that cannot take the backups folder, no books at all).
+# program's page with a few entries, its Backup & Restore part, the page that
+# damaged books open onto, each message box the program shows, and the pages
+# of the setup (a first installation, an upgrade and its refusal) and of the
+# uninstaller. Each box is brought about by its real cause (a folder where the
+# books belong, a missing runtime, a Documents folder that cannot take the
+# backups folder, no books at all).
 #
 #   scripts/pictures.sh [<folder>]   writes the pictures to <folder> (default: docs/pictures)
+#
+# VORNA_PICTURES_DISPLAY=:N takes that X display instead of a free one;
+# VORNA_PICTURES_USER names the Windows user of the pictures (default: anna).
 #
 # It installs what is missing and builds what it needs first (scripts/setup.sh,
 # the preset windows), unless VORNA_PICTURES_BUILD names a build folder to take
@@ -39,10 +44,44 @@ work="${VORNA_PICTURES_WORK:-$BUILD/pictures-work}"
 rm -rf "$work"
 mkdir -p "$work" "$OUT"
 
+# Wine names the user's profile folder after $USER: the pictures show a
+# plain user's paths (C:\Users\anna\...), not those of whoever runs this.
+export USER="${VORNA_PICTURES_USER:-anna}" LOGNAME="${VORNA_PICTURES_USER:-anna}"
 export VORNA_WINEPREFIX="$BUILD/wineprefix-pictures"
+if [ -f "$VORNA_WINEPREFIX/.vorna-ready" ] && [ ! -d "$VORNA_WINEPREFIX/drive_c/Users/$USER" ]; then
+  rm -rf "$VORNA_WINEPREFIX"  # made for another user, or before the profiles were renamed
+fi
 source "$ROOT/scripts/wine-env.sh"
-vorna_own_display "$work" || exit 1
-vorna_prefix_up || exit 1
+if [ -n "${VORNA_PICTURES_DISPLAY:-}" ]; then
+  # A display given on a shared machine; Xvfb is started on it if needed.
+  export DISPLAY="$VORNA_PICTURES_DISPLAY" VORNA_DISPLAY="$VORNA_PICTURES_DISPLAY"
+  vorna_display_up || exit 1
+  trap 'vorna_wine_down' EXIT
+else
+  vorna_own_display "$work" || exit 1
+fi
+if [ ! -f "$WINEPREFIX/.vorna-ready" ]; then
+  vorna_prefix_up || exit 1
+  # Wine keeps the profiles in C:\users; Windows calls the folder C:\Users.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\ProfileList' /v ProfilesDirectory \
+    /t REG_EXPAND_SZ /d '%SystemDrive%\Users' /f >>"$WINEPREFIX.setup.log" 2>&1 </dev/null ||
+    { echo "the profiles' folder could not be named Users in $WINEPREFIX"; exit 1; }
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  mv "$WINEPREFIX/drive_c/users" "$WINEPREFIX/drive_c/Users"
+fi
+# Wine's own fonts (package fonts-wine): Marlett draws the title bars'
+# buttons (without it they show as the letters "0 1 r") and Tahoma is the
+# dialogs' font. Debian's Wine does not load them from /usr/share/wine/fonts
+# here, but does from the prefix's Fonts folder.
+for f in marlett.ttf tahoma.ttf tahomabd.ttf; do
+  cp "/usr/share/wine/fonts/$f" "$WINEPREFIX/drive_c/windows/Fonts/$f" ||
+    { echo "no /usr/share/wine/fonts/$f: scripts/setup.sh installs it (package fonts-wine)"; exit 1; }
+done
+# The desktop's shell: a taskbar across the screen with a Start button and
+# the notification area at its right end, as on Windows.
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops\Default' /v EnableShell /t REG_DWORD /d 1 /f \
+  >>"$WINEPREFIX.setup.log" 2>&1 </dev/null || { echo "the desktop's taskbar could not be turned on"; exit 1; }
 
 log="$work/wine.log"
 # A wineserver at the given dpi, with the virtual desktop up.
@@ -80,7 +119,8 @@ launcher() { wine "$EXE" "$@" </dev/null >>"$log" 2>&1; }
 step() { echo "pictures: $*"; }
 
 step "the setup's pages"
-take setup "$(winepath -w "$VORNA_PICTURES_SETUP" 2>>"$log")" setup-welcome.png setup-folder.png setup-finish.png
+setup_exe="$(winepath -w "$VORNA_PICTURES_SETUP" 2>>"$log")"
+take setup "$setup_exe" setup-welcome.png setup-folder.png setup-finish.png
 # The setup installed the product; its launcher gives way to the pictures' one
 # (another port, the same texts).
 cp "$VORNA_PICTURES_LAUNCHER" "$EXE"
@@ -113,8 +153,14 @@ take boxes --backup -- backup-saved.png
 rm -rf "$BACKUPS"
 : >"$BACKUPS"
 take boxes --backup -- backup-failed.png
-rm -f "$BACKUPS"
 launcher --stop
+
+step "the setup's refusal and the upgrade's finish page"
+# The same cause stops the setup's backup of the books before an upgrade.
+take refused "$setup_exe" setup-refused.png
+rm -f "$BACKUPS"
+take upgrade "$setup_exe" setup-upgrade-finish.png
+cp "$VORNA_PICTURES_LAUNCHER" "$EXE"
 mv "$INST/data/app.db" "$work/app.db"
 take boxes --backup -- backup-no-books.png
 

@@ -13,6 +13,7 @@ packages=(
   googletest                               # tests (built from Debian's sources)
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64   # the Windows cross compiler, windres
   wine wine64                              # wine64 alone puts no wine, wineboot, wineserver on the PATH
+  fonts-wine                               # Wine's Marlett: title-bar buttons drawn as buttons, not letters
   xvfb xauth x11-utils x11-apps xdotool imagemagick   # a display, and driving and looking at it
   libpng-dev zlib1g-dev                    # the icon generator (build time only)
   nsis                                     # the setup program
@@ -20,6 +21,7 @@ packages=(
   e2fsprogs                                # chattr: a data folder made unwritable under the running server
   chromium                                 # a picture of the program's page in a browser
   npm                                      # fetching the Node.js runtime and the server's packages (npm registry)
+  nodejs                                   # the check of the guide's quoted texts against the sources
 )
 
 # One query for all: the run command starts with this on every run.
@@ -27,8 +29,9 @@ installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/n
              sed -n 's/ install ok installed$//p')"
 missing=()
 for p in "${packages[@]}"; do
-  # Some machines come with Node.js and npm from elsewhere; npm is all we need.
+  # Some machines come with Node.js and npm from elsewhere; those serve as well.
   [ "$p" = npm ] && command -v npm >/dev/null 2>&1 && continue
+  [ "$p" = nodejs ] && command -v node >/dev/null 2>&1 && continue
   grep -qxF -- "$p" <<<"$installed" || missing+=("$p")
 done
 

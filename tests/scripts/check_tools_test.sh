@@ -40,6 +40,7 @@ check clang-tidy                    clang-tidy
 check x86_64-w64-mingw32-windres    binutils-mingw-w64-x86-64
 check Xvfb                          xvfb
 check jq                            jq
+check node                          nodejs
 
 # With everything there it says nothing and succeeds.
 make_path "$tmp/all" "no-such-command"

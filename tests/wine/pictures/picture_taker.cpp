@@ -8,6 +8,8 @@
 //                                              word, or "-" for none) and take its boxes
 //                                              one after another, closing each
 //   picture_taker setup <setup.exe> <welcome> <folder> <finish>
+//   picture_taker upgrade <setup.exe> <finish>    the setup over an installation with books
+//   picture_taker refused <setup.exe> <box>        the same when the books cannot be backed up
 //   picture_taker uninstall <Uninstall.exe> <confirm> <components>
 //
 // The installation folder is VORNA_PICTURES_INSTALL (a Windows path); the
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/harness.h"
@@ -77,11 +80,24 @@ bool windowPicture(const std::string& file, HWND w) {
   return picture(file, r);
 }
 
-// The right end of the taskbar, where the notification area shows the icon.
-RECT iconArea(const TrayTip& icon) {
+RECT taskbarRect(const TrayTip& icon) {
   RECT bar{};
   HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
   if (!taskbar || !GetWindowRect(taskbar, &bar)) bar = padded(icon.screen, 8);
+  return bar;
+}
+
+// The whole taskbar, from its Start button to the icon at its right end, with
+// a strip of the desktop above it: where on the screen to look.
+RECT taskbarArea(const TrayTip& icon) {
+  const RECT bar = taskbarRect(icon);
+  const LONG w = icon.screen.right - icon.screen.left;
+  return {bar.left, std::max(screenRect().top, bar.top - 2 * w), bar.right, bar.bottom};
+}
+
+// The right end of the taskbar, where the icon is.
+RECT iconArea(const TrayTip& icon) {
+  const RECT bar = taskbarRect(icon);
   const LONG w = icon.screen.right - icon.screen.left;
   return {std::max(bar.left, icon.screen.left - 3 * w), bar.top, bar.right, bar.bottom};
 }
@@ -99,7 +115,7 @@ int tray(const std::vector<std::string>& args) {
   // The pointer away from the icon, so no tooltip covers the taskbar.
   placePointer({screenRect().right / 2, screenRect().bottom / 3});
   Sleep(500);
-  if (!picture(args[0], iconArea(*icon))) return fail("no picture of the icon");
+  if (!picture(args[0], taskbarArea(*icon))) return fail("no picture of the icon");
   if (args.size() < 2) return 0;
 
   // Resting just above the icon, the pointer puts the menu where a click on
@@ -201,6 +217,27 @@ HWND childWithText(HWND w, const std::wstring& text) {
   return ctx.found;
 }
 
+HWND childOfClass(HWND w, const std::wstring& cls) {
+  struct Ctx {
+    std::wstring cls;
+    HWND found = nullptr;
+  } ctx{cls};
+  EnumChildWindows(
+      w,
+      [](HWND h, LPARAM lp) -> BOOL {
+        auto* c = reinterpret_cast<Ctx*>(lp);
+        wchar_t name[64]{};
+        GetClassNameW(h, name, 64);
+        if (c->cls == name && IsWindowVisible(h)) {
+          c->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&ctx));
+  return ctx.found;
+}
+
 constexpr int kNext = 1;
 constexpr int kCancel = 2;
 
@@ -213,6 +250,12 @@ int setup(const std::vector<std::string>& args) {
   if (!windowPicture(args[1], w)) return fail("no picture of the welcome page");
   press(w, kNext);
   if (!waitButton(w, kNext, L"&Install", 10s)) return fail("no folder page");
+  // The folder's field shows the end of a long path; its start (C:\Users\<name>)
+  // says more.
+  if (HWND field = childOfClass(w, L"Edit")) {
+    SendMessageW(field, EM_SETSEL, 0, 0);
+    SendMessageW(field, EM_SCROLLCARET, 0, 0);
+  }
   if (!windowPicture(args[2], w)) return fail("no picture of the folder page");
   press(w, kNext);
   if (!waitButton(w, kNext, L"&Finish", 180s)) return fail("no finish page");
@@ -223,6 +266,71 @@ int setup(const std::vector<std::string>& args) {
   press(w, kNext);
   if (!p.waitExit(30s)) return fail("the setup did not end");
   return p.exitCode() == 0 ? 0 : fail("the setup ended with " + std::to_string(p.exitCode()));
+}
+
+// Through the welcome and folder pages to the installation.
+HWND startInstalling(Proc& p, const std::string& setupExe) {
+  p = start(setupExe, {});
+  if (!p) return nullptr;
+  HWND w = waitWizard(L"Setup", 60s);
+  if (!w || !waitButton(w, kNext, L"&Next >", 10s)) return nullptr;
+  press(w, kNext);
+  if (!waitButton(w, kNext, L"&Install", 10s)) return nullptr;
+  press(w, kNext);
+  return w;
+}
+
+int upgrade(const std::vector<std::string>& args) {
+  if (args.size() != 2) return fail("upgrade needs <setup.exe> <finish>");
+  Proc p;
+  HWND w = startInstalling(p, args[0]);
+  if (!w) return fail("the setup did not reach its installation: " + args[0]);
+  if (!waitButton(w, kNext, L"&Finish", 180s)) return fail("no finish page after the upgrade");
+  if (!windowPicture(args[1], w)) return fail("no picture of the upgrade's finish page");
+  if (HWND start = childWithText(w, toWide("Start " + testAppName() + " now")))
+    SendMessageW(start, BM_SETCHECK, BST_UNCHECKED, 0);
+  press(w, kNext);
+  if (!p.waitExit(30s)) return fail("the upgrade did not end");
+  return p.exitCode() == 0 ? 0 : fail("the upgrade ended with " + std::to_string(p.exitCode()));
+}
+
+int refused(const std::vector<std::string>& args) {
+  if (args.size() != 2) return fail("refused needs <setup.exe> <box>");
+  Proc p;
+  HWND w = startInstalling(p, args[0]);
+  if (!w) return fail("the setup did not reach its installation: " + args[0]);
+  // The wizard is a dialog of the same class: the box is the other one, with a message.
+  HWND box = nullptr;
+  waitUntil(
+      [&] {
+        for (HWND b : messageBoxesOf(p.pid))
+          if (b != w && GetDlgItem(b, 0xFFFF)) box = b;
+        return box != nullptr;
+      },
+      120s, 100ms);
+  if (!box) return fail("the setup showed no box although the books could not be backed up");
+  const std::string text = boxText(box);
+  std::printf("%s: %s\n", args[1].c_str(), text.c_str());
+  // Wine leaves a box of the setup's installing thread undrawn (black on the
+  // screen, however long it waits), so the picture is of the same box drawn
+  // again: its text and caption, read from the setup's box, and the style the
+  // setup gives it.
+  const std::wstring caption = toWide(windowText(box));
+  std::thread again([&] { MessageBoxW(nullptr, toWide(text).c_str(), caption.c_str(), MB_OK | MB_ICONSTOP); });
+  HWND copy = waitMessageBox(GetCurrentProcessId(), 10s);
+  const bool ok = copy && windowPicture(args[1], copy);
+  if (copy) pressOk(copy);
+  else waitUntil([] { return closeMessageBoxes(GetCurrentProcessId()) > 0; }, 30s);
+  again.join();
+  pressOk(box);
+  // The wizard stays on its page of details; Cancel (or Close) ends it.
+  waitUntil([&] { return IsWindowEnabled(GetDlgItem(w, kCancel)) || IsWindowEnabled(GetDlgItem(w, kNext)); },
+            10s, 100ms);
+  if (IsWindowEnabled(GetDlgItem(w, kNext))) press(w, kNext);
+  else press(w, kCancel);
+  if (!p.waitExit(30s)) return fail("the refusing setup did not end");
+  if (!ok) return fail("no picture of the setup's refusal");
+  return p.exitCode() == 2 ? 0 : fail("the refusing setup ended with " + std::to_string(p.exitCode()));
 }
 
 int uninstall(const std::vector<std::string>& args) {
@@ -246,13 +354,15 @@ int uninstall(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   using namespace vorna::test;
-  if (argc < 2) return fail("usage: picture_taker tray|boxes|setup|uninstall ...");
+  if (argc < 2) return fail("usage: picture_taker tray|boxes|setup|upgrade|refused|uninstall ...");
   const std::string mode = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (installDir().empty()) return fail("VORNA_PICTURES_INSTALL is not set");
   if (mode == "tray") return tray(args);
   if (mode == "boxes") return boxes(args);
   if (mode == "setup") return setup(args);
+  if (mode == "upgrade") return upgrade(args);
+  if (mode == "refused") return refused(args);
   if (mode == "uninstall") return uninstall(args);
   return fail("unknown mode " + mode);
 }
