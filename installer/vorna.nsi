@@ -373,7 +373,12 @@ Function un.RecoverFromFailure
   Call un.RestartIfItRan
 FunctionEnd
 
+; NSIS's own aborts (a file it could not write) come here without a word.
 Function .onInstFailed
+  ${If} $AsideState == 2
+    Push "the setup could not write every file of the new version and put the installed one back"
+    Call SetupLog
+  ${EndIf}
   Call RecoverFromFailure
 FunctionEnd
 
