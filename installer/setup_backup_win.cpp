@@ -258,7 +258,7 @@ Outcome makeBackup(const Request& r, const std::string& source) {
   MaybeError failed = runScript(r.instDir, r.nodeExe, {r.script, source, dest}, errFile);
   if (failed) {
     failed = fail("The copy of " + source + " could not be made: " + failed->message);
-  } else if (MaybeError err = runScript(r.instDir, r.nodeExe, {"-e", std::string(kCheckScript), dest}, errFile)) {
+  } else if (MaybeError err = runScript(r.instDir, r.nodeExe, {"-e", std::string(kCheckScript), dest}, errFile + ".check")) {
     // A copy that fails the check is no backup, and the name was free.
     platform::removeFile(dest);
     failed = fail("The copy of " + source + " could not be checked: " + err->message);
@@ -267,7 +267,9 @@ Outcome makeBackup(const Request& r, const std::string& source) {
     dropStaged(staged);
     return Made{dest};
   }
-  const std::optional<std::string> why = damage(r, source, errFile);
+  // Each run writes a file of its own: under Wine a second run into the same
+  // file was seen to leave the first run's words in it.
+  const std::optional<std::string> why = damage(r, source, r.resultFile + ".damage.err");
   if (!why) {
     dropStaged(staged);
     return *failed;

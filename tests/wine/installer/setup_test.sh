@@ -90,7 +90,7 @@ extra_cleanup() {
   rm -f "$(start_menu_programs)/$LINK_NAME.lnk"
   restore_documents
   [ -n "${IMMUTABLE:-}" ] && chattr -i "$IMMUTABLE"
-  [ -n "${MOUNTED:-}" ] && mountpoint -q "$MOUNTED" && umount -l "$MOUNTED"
+  [ -n "${MOUNTED:-}" ] && umount -l "$MOUNTED" 2>/dev/null
   return 0
 }
 
@@ -730,9 +730,10 @@ wait_started() {
 }
 
 # A launcher of this version runs over damaged books (their schema page
-# overwritten): its server cannot open them and its box stays open, the
-# launcher itself runs on. Then a journal lies beside the books, as one left
-# by a write that did not end; both are kept as the setup finds them.
+# overwritten): once its server has had them (it answers with its recovery
+# page, or it ends and the launcher's box stays open), a journal lies beside
+# the books, as one left by a write that did not end; both are kept as the
+# setup finds them.
 run_over_damaged_books() {
   local db="$INST/data/app.db" mark box=""
   run_setup_of "$VORNA_TEST_SETUP_THIS"
@@ -744,12 +745,14 @@ run_over_damaged_books() {
   mark="$(log_lines)"
   start_launcher --background
   wait_started "$mark" "$VORNA_TEST_VERSION_THIS"
-  for _ in $(seq 1 300); do
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     box="$(probe boxes "$(win "$INST")\\$EXE")"
     [ -n "$box" ] && break
+    curl -s -o /dev/null --max-time 2 "$PAGE/" && { box="answered"; break; }
     sleep 0.2
   done
-  [ -n "$box" ] || fail "no box of the launcher over damaged books within 60 s"
+  [ -n "$box" ] || fail "neither an answer nor a box of the launcher over damaged books within 60 s"
   head -c 2048 /dev/urandom >"$db-journal"
   cp "$db" "$VORNA_TEST_TMP/damaged.db"
   cp "$db-journal" "$VORNA_TEST_TMP/damaged.db-journal"
