@@ -1000,6 +1000,59 @@ case_busy_runtime_is_waited_for() {
   return 0
 }
 
+# With the setup's pages the wait becomes a question in the setup's own
+# words (the program's icon is gone by then); Retry, once the script that
+# held node.exe has ended, goes on to the end.
+case_busy_runtime_box_asks_to_retry() {
+  local setup="$VORNA_TEST_SETUP_NEXT"
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  fault_refused on
+  local bat="$VORNA_TEST_TMP/pages.bat"
+  printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$(win "$INST")" >"$bat"
+  timeout 240 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null &
+  STARTED_PIDS+=("$!")
+  local box="" deadline=$((SECONDS + 180))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    box="$(probe boxes "$(win "$setup")" | grep -F "is still in use" || true)"
+    [ -n "$box" ] && break
+    next_page "$(win "$setup")"
+    sleep 0.3
+  done
+  [ -n "$box" ] || fail "no box about a file in use within 180 s (boxes: $(probe boxes "$(win "$setup")"))"
+  grep -qF "$APP_NAME has stopped, but one of its files is still in use:" <<<"$box" &&
+    grep -qF "$(win "$INST")\\runtime\\node.exe" <<<"$box" || fail "the box does not name node.exe: $box"
+  grep -qF "A backup of your books may still be running." <<<"$box" || fail "the box does not name a backup: $box"
+  grep -qiE "icon|notification area" <<<"$box" && fail "the box points at the icon, which is gone: $box"
+  [ -z "$(launcher_pids)" ] || fail "the launcher still runs while the setup asks"
+  fault_refused off
+  for _ in $(seq 1 300); do
+    [ -z "$(pids_with 'node.exe -e setTimeout')" ] && break
+    sleep 0.1
+  done
+  probe press box "$(win "$setup")" 4 >/dev/null || fail "the box has no Retry button"
+  local seen=""
+  deadline=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    probe texts "$(win "$setup")" >"$VORNA_TEST_TMP/texts.txt" || true
+    grep -qF "has been installed on your computer." "$VORNA_TEST_TMP/texts.txt" && { seen=1; break; }
+    sleep 0.3
+  done
+  [ -n "$seen" ] || fail "no finish page within 120 s after Retry (texts: $(tr '\n' '|' <"$VORNA_TEST_TMP/texts.txt"); boxes: $(probe boxes "$(win "$setup")" | tr '\n' '|'))"
+  local p
+  for p in $(pids_with "$(win "$setup")"); do kill -9 "$p" 2>/dev/null || true; done
+  for _ in $(seq 1 100); do
+    [ -z "$(pids_with "$(win "$setup")")" ] && break
+    sleep 0.1
+  done
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
+  wait_answer "after the upgrade"
+  stop_launcher
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
 name="${1:?usage: setup_test.sh <case>}"
 declare -F "case_$name" >/dev/null || fail "no case $name"
 fresh_tmp
