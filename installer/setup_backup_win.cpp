@@ -13,25 +13,37 @@
 // malformed. Unlike the launcher's backup, no plain file copy
 // stands in: the setup goes on only with a copy that is known to be good.
 //
-// The result file (UTF-16LE, read by the setup) holds one line: the backup's
-// path, or the cause of the failure in words for the user. Exit code: 0 the
-// backup is made, 1 it is not, 3 there are no books. The outcome also goes
-// to the setup log, "setup.log" in the data folder.
+// Books that SQLite itself calls damaged cannot be backed up that way. For
+// them an exact copy of the files as found (app.db, with its -journal or -wal)
+// is kept under "<backup name>-damaged.db" in the same folder, made before
+// anything opened the books (opening them rolls a journal back). The copy is
+// never removed; the setup asks whether to go on.
+//
+// The result file (UTF-16LE, read by the setup) holds the backup's path, or
+// the cause of the failure in words for the user; for damaged books the exact
+// copy's path and, on a second line, SQLite's words. Exit code: 0 the backup
+// is made, 1 it is not, 3 there are no books, 4 the books are damaged and the
+// exact copy is kept. The outcome also goes to the setup log, "setup.log" in
+// the data folder.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "actions/backup_file.h"
 #include "core/log_line.h"
 #include "core/paths.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "server/exit_status.h"
 
 namespace vorna {
 namespace {
@@ -46,12 +58,43 @@ constexpr std::string_view kCheckScript =
     "if (r !== 'ok') { process.stderr.write(`backup failed: the copy failed the integrity check: ${r}\\n`); "
     "process.exitCode = 1; }";
 
+// Opens the books as the server does (a journal left by a half-finished
+// write is rolled back) and asks SQLite whether they are damaged: its own
+// result codes for a damaged file (SQLITE_CORRUPT 11, SQLITE_NOTADB 26) or a
+// failed integrity check. Damaged: exit code 10 and SQLite's words as the
+// last line. Any other failure (a lock, a folder that cannot be written) is
+// not damage, and the backup's own cause stands.
+constexpr std::uint32_t kDamagedCode = 10;
+constexpr std::string_view kDiagnoseScript =
+    "const { DatabaseSync } = require('node:sqlite');"
+    "let why;"
+    "try {"
+    "  const db = new DatabaseSync(process.argv[1]);"
+    "  try {"
+    "    db.exec('PRAGMA busy_timeout = 10000');"
+    "    const r = db.prepare('PRAGMA integrity_check(3)').all().map((x) => x.integrity_check);"
+    "    if (r.join() !== 'ok') why = r.join('; ');"
+    "  } finally { db.close(); }"
+    "} catch (err) {"
+    "  const code = typeof err?.errcode === 'number' ? err.errcode & 0xff : 0;"
+    "  if (code !== 11 && code !== 26) throw err;"
+    "  why = err.message;"
+    "}"
+    "if (why) { process.stderr.write(`damaged: ${why}\\n`); process.exitCode = 10; }";
+
 constexpr std::size_t kCauseTail = std::size_t{64} * 1024;
+
+// SQLite's companions of a books file that belong to its state as found.
+constexpr const char* kKeptCompanions[] = {"-journal", "-wal"};
 
 struct Made {
   std::string path;
 };
-using Outcome = std::variant<Made, Error>;
+struct Damaged {
+  std::string copy;  // the exact copy of the books as found
+  std::string why;   // SQLite's words
+};
+using Outcome = std::variant<Made, Damaged, Error>;
 
 LocalTime now() {
   SYSTEMTIME st{};
@@ -70,19 +113,22 @@ void appendLog(const std::string& dataDir, std::string_view message) {
   WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-bool writeResult(const std::string& path, const std::string& line) {
+bool writeResult(const std::string& path, const std::string& line, const std::string& second = {}) {
   platform::UniqueFile file(CreateFileW(platform::toWide(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
-  const std::wstring text = L"\xFEFF" + platform::toWide(line) + L"\r\n";
+  std::wstring text = L"\xFEFF" + platform::toWide(line) + L"\r\n";
+  if (!second.empty()) text += platform::toWide(second) + L"\r\n";
   const auto bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
   DWORD written = 0;
   return WriteFile(file.get(), text.data(), bytes, &written, nullptr) && written == bytes;
 }
 
-// A script's words for its failure: its last "backup failed: " line (the
-// runtime's warnings stand beside it on standard error), or its last line.
-std::optional<std::string> scriptCause(const std::string& errFile) {
+// A script's words for its failure: its last line that starts with `mark`
+// (the runtime's warnings stand beside it on standard error), or its last
+// line.
+std::optional<std::string> scriptCause(const std::string& errFile,
+                                       std::string_view mark = "backup failed: ") {
   platform::UniqueFile file(CreateFileW(platform::toWide(errFile).c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -99,7 +145,6 @@ std::optional<std::string> scriptCause(const std::string& errFile) {
   if (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &got, nullptr))
     return std::nullopt;
   text.resize(got);
-  constexpr std::string_view kMark = "backup failed: ";
   std::optional<std::string> last, marked;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -109,7 +154,7 @@ std::optional<std::string> scriptCause(const std::string& errFile) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (!line.empty()) {
       last = line;
-      if (line.starts_with(kMark)) marked = line.substr(kMark.size());
+      if (line.starts_with(mark)) marked = line.substr(mark.size());
     }
     start = end + 1;
   }
@@ -144,6 +189,57 @@ struct Request {
   std::string instDir, nodeExe, script, resultFile;
 };
 
+// "<stem>-<time>.db" -> "<stem>-<time>-damaged.db"
+std::string damagedName(const std::string& dest) {
+  return dest.substr(0, dest.size() - 3) + "-damaged.db";
+}
+
+// The exact copy of the books and their companions as found, made before any
+// program opens them, under temporary names beside its final one. Only the
+// files that are there are copied; `staged` lists the pairs (temporary,
+// final).
+using Staged = std::vector<std::pair<std::string, std::string>>;
+
+MaybeError stageExactCopy(const std::string& source, const std::string& kept, Staged& staged) {
+  for (const char* suffix : {"", kKeptCompanions[0], kKeptCompanions[1]}) {
+    const std::string from = source + suffix;
+    if (*suffix && !platform::pathExists(from)) continue;
+    const std::string to = kept + suffix;
+    staged.emplace_back(to + ".partial", to);
+    if (MaybeError err = platform::copyFileReplacing(from, staged.back().first))
+      return fail("The books could not be copied to " + to + ": " + err->message);
+  }
+  return std::nullopt;
+}
+
+void dropStaged(const Staged& staged) {
+  for (const auto& [temp, final] : staged) platform::removeFile(temp);
+}
+
+// Companions first: a kept file never stands without the journal it had.
+MaybeError keepStaged(const Staged& staged) {
+  for (auto it = staged.rbegin(); it != staged.rend(); ++it)
+    if (!MoveFileExW(platform::toWide(it->first).c_str(), platform::toWide(it->second).c_str(),
+                     MOVEFILE_WRITE_THROUGH))
+      return fail("The copy of the books could not be kept as " + it->second + ": " +
+                  platform::lastError().message);
+  return std::nullopt;
+}
+
+// SQLite's words when it calls the books damaged; none when it does not, or
+// when the question could not be put.
+std::optional<std::string> damage(const Request& r, const std::string& source, const std::string& errFile) {
+  MaybeError err;
+  {
+    platform::UniqueFile errOut(CreateFileW(platform::toWide(errFile).c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    err = runNodeScript({r.nodeExe, {"-e", std::string(kDiagnoseScript), source}, r.instDir, errOut.get()});
+  }
+  if (!err || err->message != exitStatus(kDamagedCode)->message) return std::nullopt;
+  return scriptCause(errFile, "damaged: ").value_or("SQLite calls the file damaged");
+}
+
 Outcome makeBackup(const Request& r, const std::string& source) {
   const std::string errFile = r.resultFile + ".err";
   const std::string folder = backupsFolder();
@@ -153,14 +249,33 @@ Outcome makeBackup(const Request& r, const std::string& source) {
   if (claimed.claim.held()) removeStaleCompanions(claimed.path);
   const std::string& dest = claimed.path;
 
-  if (MaybeError err = runScript(r.instDir, r.nodeExe, {r.script, source, dest}, errFile))
-    return Error{"The copy of " + source + " could not be made: " + err->message};
-  if (MaybeError err = runScript(r.instDir, r.nodeExe, {"-e", std::string(kCheckScript), dest}, errFile)) {
+  const std::string kept = damagedName(dest);
+  Staged staged;
+  if (MaybeError err = stageExactCopy(source, kept, staged)) {
+    dropStaged(staged);
+    return *err;
+  }
+  MaybeError failed = runScript(r.instDir, r.nodeExe, {r.script, source, dest}, errFile);
+  if (failed) {
+    failed = fail("The copy of " + source + " could not be made: " + failed->message);
+  } else if (MaybeError err = runScript(r.instDir, r.nodeExe, {"-e", std::string(kCheckScript), dest}, errFile + ".check")) {
     // A copy that fails the check is no backup, and the name was free.
     platform::removeFile(dest);
-    return Error{"The copy of " + source + " could not be checked: " + err->message};
+    failed = fail("The copy of " + source + " could not be checked: " + err->message);
   }
-  return Made{dest};
+  if (!failed) {
+    dropStaged(staged);
+    return Made{dest};
+  }
+  // Each run writes a file of its own: under Wine a second run into the same
+  // file was seen to leave the first run's words in it.
+  const std::optional<std::string> why = damage(r, source, r.resultFile + ".damage.err");
+  if (!why) {
+    dropStaged(staged);
+    return *failed;
+  }
+  if (MaybeError err = keepStaged(staged)) return *err;  // what is left stays: it may be all there is
+  return Damaged{kept, *why};
 }
 
 int run(const Request& r) {
@@ -172,6 +287,10 @@ int run(const Request& r) {
   if (const auto* made = std::get_if<Made>(&outcome)) {
     appendLog(dataDir, "backup of the books before the setup: " + made->path);
     return writeResult(resultFile, made->path) ? 0 : 1;
+  }
+  if (const auto* damaged = std::get_if<Damaged>(&outcome)) {
+    appendLog(dataDir, "the books are damaged (" + damaged->why + "), an exact copy was kept: " + damaged->copy);
+    return writeResult(resultFile, damaged->copy, damaged->why) ? 4 : 1;
   }
   const std::string& cause = std::get<Error>(outcome).message;
   appendLog(dataDir, "backup of the books before the setup failed, nothing was replaced: " + cause);

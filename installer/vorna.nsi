@@ -17,8 +17,11 @@
 ;   uninstall  /REMOVEDATA  in a silent uninstallation, remove the books and logs too
 ;
 ; Exit codes: 0 done; 2 refused or failed (a newer version installed, a folder of
-; another account, a launcher that did not stop, books that could not be
-; backed up, a file that could not be written); 1 cancelled by the user.
+; another account, a launcher that did not stop, a file still in use, books
+; that could not be backed up, a folder that could not be secured, a file that
+; could not be written); 1 cancelled by the user (also No to going on with
+; damaged books). Whatever fails, the installed version stays as it was, and
+; a launcher that ran before runs again (RecoverFromFailure).
 
 !macro REQUIRE_SETTING name
   !ifndef ${name}
@@ -67,17 +70,25 @@ SetDateSave off
 !define UNINSTALLER "Uninstall.exe"
 !define SYNCHRONIZE 0x00100000
 !define EVENT_MODIFY_STATE 0x0002
+; Inside the program folder, so that a move there is a rename on one volume.
+!define ASIDE "setup-replaced-files"
 ; The version as the version block's high word pair holds it.
 !define /math THIS_VERSION_HI ${VERSION_MAJOR} << 16
 !define /math THIS_VERSION_MS ${THIS_VERSION_HI} | ${VERSION_MINOR}
 
 Var WasRunning   ; 1 when a launcher ran before this setup stopped it
-Var StopFailed   ; 1 when it (or a file of the program) is still in use
+Var StopFailed   ; 1 when it still runs
+Var BusyFile     ; a file of the program still in use after it stopped
+Var Restarted    ; 1 once the launcher that ran was started again
 Var VersionOk    ; 0 when a newer installation is to be kept
 Var FolderOk     ; 0 when the chosen folder belongs to another account
 Var Downgrade    ; 1 with /DOWNGRADE
 Var BackupFile   ; the backup of the books made before any file was replaced
 Var FinishText   ; the finish page's text, which names that backup
+Var DamagedCopy  ; the exact copy of books that look damaged
+Var AsideState   ; 0 nothing set aside, 1 installed files set aside, 2 new ones being written
+Var AsideError   ; the installed file that could not be set aside
+Var AsideCode    ; and the system's error code for it
 
 Name "${APP_NAME}"
 OutFile "${OUTFILE}"
@@ -122,29 +133,57 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright ""
 ; starts. The launcher quits from its own task whatever boxes it has open,
 ; stops its server, closes the mutex and ends. The files are free once no
 ; process runs them (tried by opening each for writing).
-!macro WAIT_FILE_FREE file
-  ${If} ${FileExists} "${file}"
+
+; WaitFileFree <file>: until no process holds the file. One that stays in use
+; after the launcher ended belongs to a backup: a --backup launcher (which
+; runs until its box is closed) or a backup script run by the program's
+; runtime. A backup of large books takes a while, so the setup waits for it:
+; silently up to a minute, interactively it asks after 10 s whether to wait
+; on. $BusyFile names the file when the wait ended with it still in use.
+!macro WAIT_FILE_FREE_FUNCTION un
+Function ${un}WaitFileFree
+  Exch $R0
+  Push $1
+  Push $2
+  ${If} ${FileExists} $R0
     StrCpy $1 0
     ${Do}
-      System::Call 'kernel32::CreateFileW(w "${file}", i 0x40000000, i 7, p 0, i 3, i 0, p 0) p.r2'
+      System::Call 'kernel32::CreateFileW(w R0, i 0x40000000, i 7, p 0, i 3, i 0, p 0) p.r2'
       ${If} $2 != -1
         System::Call 'kernel32::CloseHandle(p r2)'
         ${Break}
       ${EndIf}
       IntOp $1 $1 + 1
-      ${If} $1 >= 100
-        DetailPrint "${file} is still in use."
-        StrCpy $StopFailed 1
+      ${If} $1 == 10
+        DetailPrint "$R0 is still in use: a backup of the books may still be running. Waiting for it to end..."
+      ${EndIf}
+      ${If} $1 >= 50
+      ${AndIfNot} ${Silent}
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${APP_NAME} has stopped, but one of its files is still in use:$\r$\n$R0$\r$\n$\r$\nA backup of your books may still be running. Wait until it has ended, then choose Retry." IDRETRY retry
+        StrCpy $BusyFile $R0
+        ${Break}
+        retry:
+        StrCpy $1 0
+      ${EndIf}
+      ${If} $1 >= 300
+        StrCpy $BusyFile $R0
         ${Break}
       ${EndIf}
       Sleep 200
     ${Loop}
   ${EndIf}
+  Pop $2
+  Pop $1
+  Pop $R0
+FunctionEnd
 !macroend
+!insertmacro WAIT_FILE_FREE_FUNCTION ""
+!insertmacro WAIT_FILE_FREE_FUNCTION "un."
 
-!macro STOP_RUNNING_LAUNCHER
+!macro STOP_RUNNING_LAUNCHER un
   StrCpy $WasRunning 0
   StrCpy $StopFailed 0
+  StrCpy $BusyFile ""
   System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${RUNNING_MUTEX}") p.r2'
   ${If} $2 != 0
     System::Call 'kernel32::CloseHandle(p r2)'
@@ -181,18 +220,178 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright ""
     ${EndIf}
   ${EndIf}
   ; Also a launcher making a backup with --backup, and a server left behind.
-  !insertmacro WAIT_FILE_FREE "$INSTDIR\${EXE_NAME}"
-  !insertmacro WAIT_FILE_FREE "$INSTDIR\runtime\node.exe"
+  ${If} $StopFailed == 0
+    Push "$INSTDIR\${EXE_NAME}"
+    Call ${un}WaitFileFree
+  ${EndIf}
+  ${If} $StopFailed == 0
+  ${AndIf} $BusyFile == ""
+    Push "$INSTDIR\runtime\node.exe"
+    Call ${un}WaitFileFree
+  ${EndIf}
 !macroend
 
-; Ends a section that cannot go on because the program still runs.
-!macro REFUSE_WHILE_RUNNING what
+; Ends a section that cannot go on because the program still runs, or a file
+; of it is still in use once it stopped; a launcher that ran runs again.
+!macro REFUSE_WHILE_RUNNING what un
   ${If} $StopFailed == 1
     MessageBox MB_OK|MB_ICONSTOP "${APP_NAME} is still running and could not be stopped, so ${what} cannot go on. Choose Stop and exit in the menu of its icon in the notification area, then run ${what} again." /SD IDOK
     SetErrorLevel 2
     Abort
   ${EndIf}
+  ${If} $BusyFile != ""
+    DetailPrint "$BusyFile is still in use."
+    Push "${what} changed nothing: $BusyFile is still in use (a backup of the books may still be running)"
+    Call ${un}SetupLog
+    Call ${un}RecoverFromFailure
+    MessageBox MB_OK|MB_ICONSTOP "${APP_NAME} has stopped, but its file $BusyFile is still in use, so ${what} cannot go on and changed nothing.$\r$\n$\r$\nA backup of your books may still be running. Wait until it has ended, then run ${what} again." /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
 !macroend
+
+; SetupLog <line>: one dated line in data\setup.log (dropped when the log
+; cannot be written).
+!macro SETUP_LOG_FUNCTION un
+Function ${un}SetupLog
+  Exch $R9
+  Push $R0
+  Push $R1
+  Push $R2
+  Push $R3
+  Push $R4
+  Push $R5
+  Push $R6
+  Push $2
+  ${GetTime} "" "L" $R0 $R1 $R2 $R3 $R4 $R5 $R6
+  ClearErrors
+  FileOpen $2 "$INSTDIR\data\setup.log" a
+  ${IfNot} ${Errors}
+    FileSeek $2 0 END
+    FileWrite $2 "$R2-$R1-$R0 $R4:$R5:$R6 $R9$\n"
+    FileClose $2
+  ${EndIf}
+  Pop $2
+  Pop $R6
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Pop $R0
+  Pop $R9
+FunctionEnd
+!macroend
+!insertmacro SETUP_LOG_FUNCTION ""
+!insertmacro SETUP_LOG_FUNCTION "un."
+
+; ---- Leaving a working program, whatever fails ----------------------------
+; Every failure of the setup ends here (and in .onInstFailed, for NSIS's own
+; aborts): the installed files that were set aside go back in their places,
+; and a launcher that ran before runs again, in the background as at sign-in.
+!macro RESTART_FUNCTION un
+Function ${un}RestartIfItRan
+  ${If} $WasRunning != 1
+  ${OrIf} $Restarted == 1
+    Return
+  ${EndIf}
+  StrCpy $Restarted 1
+  ; One that never stopped runs still.
+  System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${RUNNING_MUTEX}") p.r2'
+  ${If} $2 != 0
+    System::Call 'kernel32::CloseHandle(p r2)'
+    Return
+  ${EndIf}
+  Exec '"$INSTDIR\${EXE_NAME}" --background'
+FunctionEnd
+!macroend
+!insertmacro RESTART_FUNCTION ""
+!insertmacro RESTART_FUNCTION "un."
+
+; The installed files are moved aside before the new ones are written, and
+; put back if anything goes wrong; they are removed only once every new file
+; is in place. A file that cannot be moved is in use.
+!macro SET_ASIDE_ONE rel dir
+  ${If} $AsideError == ""
+  ${AndIf} ${FileExists} "$INSTDIR\${rel}"
+    CreateDirectory "$INSTDIR\${ASIDE}\${dir}"
+    System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${rel}", w "$INSTDIR\${ASIDE}\${rel}", i 0) i.r0 ?e'
+    Pop $1
+    ${If} $0 == 0
+      StrCpy $AsideError "$INSTDIR\${rel}"
+      StrCpy $AsideCode $1
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; A file without a set-aside one had no counterpart in the installed
+; version: once new files were being written it is one of them, and goes.
+!macro PUT_BACK_ONE rel dir
+  ${If} ${FileExists} "$INSTDIR\${ASIDE}\${rel}"
+    Delete "$INSTDIR\${rel}"
+    System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${ASIDE}\${rel}", w "$INSTDIR\${rel}", i 0) i.r0 ?e'
+    Pop $1
+    ${If} $0 == 0
+      StrCpy $R1 "$R1$\r$\n$INSTDIR\${rel} (error $1)"
+    ${EndIf}
+  ${ElseIf} $AsideState == 2
+    Delete "$INSTDIR\${rel}"
+  ${EndIf}
+!macroend
+
+Function SetAsideFiles
+  RMDir /r "$INSTDIR\${ASIDE}"  ; left by a setup that did not end
+  StrCpy $AsideError ""
+  StrCpy $AsideState 1
+  !insertmacro VORNA_EACH_FILE SET_ASIDE_ONE
+  !insertmacro SET_ASIDE_ONE "${UNINSTALLER}" ""
+FunctionEnd
+
+Function PutBackFiles
+  ${If} $AsideState == 0
+    Return
+  ${EndIf}
+  StrCpy $R1 ""
+  !insertmacro VORNA_EACH_FILE PUT_BACK_ONE
+  !insertmacro PUT_BACK_ONE "${UNINSTALLER}" ""
+  StrCpy $AsideState 0
+  ${If} $R1 == ""
+    RMDir /r "$INSTDIR\${ASIDE}"
+    DetailPrint "The files of the installed version are back in their places."
+  ${Else}
+    Push "these files of the installed version could not be put back and are kept in $INSTDIR\${ASIDE}:$R1"
+    Call SetupLog
+    MessageBox MB_OK|MB_ICONSTOP "Setup could not put back every file of the installed version. Those it could not put back are kept in $INSTDIR\${ASIDE}:$R1" /SD IDOK
+  ${EndIf}
+FunctionEnd
+
+Function RecoverFromFailure
+  Call PutBackFiles
+  Call RestartIfItRan
+FunctionEnd
+
+Function un.RecoverFromFailure
+  Call un.RestartIfItRan
+FunctionEnd
+
+; NSIS's own aborts (a file it could not write) come here without a word.
+Function .onInstFailed
+  ${If} $AsideState == 2
+    Push "the setup could not write every file of the new version and put the installed one back"
+    Call SetupLog
+  ${EndIf}
+  Call RecoverFromFailure
+FunctionEnd
+
+; $R0 = the system's message for the error code $R0.
+Function ErrorText
+  System::Call 'kernel32::FormatMessageW(i 0x1200, p 0, i R0, i 0, w .R1, i ${NSIS_MAX_STRLEN}, p 0) i.r2'
+  ${If} $2 == 0
+    StrCpy $R0 "error $R0"
+  ${Else}
+    StrCpy $R0 $R1
+  ${EndIf}
+FunctionEnd
 
 ; ---- A backup of the books before any file is replaced ----------------------
 ; Books the installed program kept are copied into the backups folder in the
@@ -207,6 +406,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} LegalCopyright ""
 ; that ran runs again.
 Function BackupBooks
   StrCpy $BackupFile ""
+  StrCpy $DamagedCopy ""
   ${IfNot} ${FileExists} "$INSTDIR\data\app.db"
     Return  ; a first installation: no books yet
   ${EndIf}
@@ -230,20 +430,19 @@ Function BackupBooks
     StrCpy $0 "none, it could not be started"
   ${EndIf}
   StrCpy $1 ""
+  StrCpy $R7 ""
   ClearErrors
   FileOpen $2 "$PLUGINSDIR\backup.result" r
   ${IfNot} ${Errors}
     FileReadUTF16LE $2 $1
+    FileReadUTF16LE $2 $R7
     FileClose $2
-    ; The line without its line break.
-    ${Do}
-      StrCpy $3 $1 1 -1
-      ${If} $3 != "$\r"
-      ${AndIf} $3 != "$\n"
-        ${Break}
-      ${EndIf}
-      StrCpy $1 $1 -1
-    ${Loop}
+    Push $1
+    Call TrimLineBreak
+    Pop $1
+    Push $R7
+    Call TrimLineBreak
+    Pop $R7
   ${EndIf}
   ${If} $0 == 3
     Return  ; the books went while the program stopped
@@ -254,25 +453,52 @@ Function BackupBooks
     DetailPrint "Your books were backed up to $BackupFile"
     Return
   ${EndIf}
+  ${If} $0 == 4
+  ${AndIf} $1 != ""
+    ; No backup can be made of them, and the new version opens them no better
+    ; than the old one did: the exact copy is what there is, and it is kept.
+    ; Silently the setup goes on, so that the program comes back with its
+    ; page for restoring a backup.
+    StrCpy $DamagedCopy $1
+    DetailPrint "Your books look damaged ($R7). An exact copy was saved as $DamagedCopy"
+    MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "Your books look damaged. An exact copy was saved as $DamagedCopy. Continue the upgrade?$\r$\n$\r$\nSQLite, which keeps the books, says: $R7$\r$\n$\r$\nWith Yes, Setup installs ${APP_NAME} ${VERSION}, which opens on a page from which you can restore a backup. With No, Setup changes nothing and ${APP_NAME} stays as it was." /SD IDYES IDYES damaged_go
+    Push "the setup was cancelled because the books look damaged, nothing was replaced"
+    Call SetupLog
+    Call RecoverFromFailure
+    SetErrorLevel 1
+    Abort
+    damaged_go:
+    Push "the setup goes on with the damaged books"
+    Call SetupLog
+    Return
+  ${EndIf}
   ${If} $1 == ""
     ; The program did not run or said nothing: the log line is this setup's.
     StrCpy $1 "The backup program did not run (exit code $0)."
-    ${GetTime} "" "L" $R0 $R1 $R2 $R3 $R4 $R5 $R6
-    ClearErrors
-    FileOpen $2 "$INSTDIR\data\setup.log" a
-    ${IfNot} ${Errors}
-      FileSeek $2 0 END
-      FileWrite $2 "$R2-$R1-$R0 $R4:$R5:$R6 backup of the books before the setup failed, nothing was replaced: $1$\n"
-      FileClose $2
-    ${EndIf}
+    Push "backup of the books before the setup failed, nothing was replaced: $1"
+    Call SetupLog
   ${EndIf}
   DetailPrint "The backup of your books failed: $1"
+  Call RecoverFromFailure
   MessageBox MB_OK|MB_ICONSTOP "Setup could not back up your books first, so it changed nothing: ${APP_NAME} stays as it was.$\r$\n$\r$\n$1$\r$\n$\r$\nMake sure the folder can be written to and the disk has room, then run Setup again." /SD IDOK
-  ${If} $WasRunning == 1
-    Exec '"$INSTDIR\${EXE_NAME}" --background'
-  ${EndIf}
   SetErrorLevel 2
   Abort
+FunctionEnd
+
+; The line on the stack without its line break.
+Function TrimLineBreak
+  Exch $0
+  Push $1
+  ${Do}
+    StrCpy $1 $0 1 -1
+    ${If} $1 != "$\r"
+    ${AndIf} $1 != "$\n"
+      ${Break}
+    ${EndIf}
+    StrCpy $0 $0 -1
+  ${Loop}
+  Pop $1
+  Exch $0
 FunctionEnd
 
 ; ---- Versions ---------------------------------------------------------------
@@ -452,30 +678,55 @@ FunctionEnd
 
 Section "-Program"
   SetShellVarContext current
-  !insertmacro STOP_RUNNING_LAUNCHER
-  !insertmacro REFUSE_WHILE_RUNNING "Setup"
+  StrCpy $AsideState 0
+  StrCpy $Restarted 0
+  !insertmacro STOP_RUNNING_LAUNCHER ""
+  !insertmacro REFUSE_WHILE_RUNNING "Setup" ""
   Call BackupBooks
   ${If} $BackupFile != ""
     StrCpy $FinishText "${APP_NAME} ${VERSION} has been installed on your computer.$\r$\n$\r$\nYour books were backed up first, to:$\r$\n$BackupFile$\r$\n$\r$\nClick Finish to close Setup."
+  ${ElseIf} $DamagedCopy != ""
+    StrCpy $FinishText "${APP_NAME} ${VERSION} has been installed on your computer.$\r$\n$\r$\nYour books look damaged. An exact copy of them was saved as:$\r$\n$DamagedCopy$\r$\n$\r$\n${APP_NAME} opens on a page from which you can restore a backup.$\r$\n$\r$\nClick Finish to close Setup."
   ${EndIf}
   CreateDirectory "$INSTDIR"
   Call SecureFolder
   ${If} $0 != 0
-    MessageBox MB_OK|MB_ICONSTOP "Setup could not make $INSTDIR a folder that only you can change. Choose another folder." /SD IDOK
+    Push "the setup changed nothing: $INSTDIR could not be made a folder that only this account can change"
+    Call SetupLog
+    Call RecoverFromFailure
+    MessageBox MB_OK|MB_ICONSTOP "Setup could not make $INSTDIR a folder that only you can change, so it changed nothing: ${APP_NAME} stays as it was. Choose another folder." /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+  Call SetAsideFiles
+  ${If} $AsideError != ""
+    StrCpy $R0 $AsideCode
+    Call ErrorText
+    Push "the setup changed nothing: $AsideError could not be set aside: $R0"
+    Call SetupLog
+    Call RecoverFromFailure
+    MessageBox MB_OK|MB_ICONSTOP "Setup could not replace $AsideError, so it changed nothing: ${APP_NAME} stays as it was.$\r$\n$\r$\n$R0$\r$\nClose any program that uses the file, then run Setup again." /SD IDOK
     SetErrorLevel 2
     Abort
   ${EndIf}
   ; A file that cannot be written would otherwise be skipped without a word
   ; in a silent setup, leaving old and new files side by side.
+  StrCpy $AsideState 2
   ClearErrors
   !insertmacro VORNA_INSTALL_FILES
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   ${If} ${Errors}
-    MessageBox MB_OK|MB_ICONSTOP "Setup could not replace every file of ${APP_NAME} in $INSTDIR. Close any program that uses them and run Setup again." /SD IDOK
+    Push "the setup could not write every file of the new version and put the installed one back"
+    Call SetupLog
+    Call RecoverFromFailure
+    MessageBox MB_OK|MB_ICONSTOP "Setup could not write every file of ${APP_NAME} ${VERSION} in $INSTDIR, so it put the installed version back: ${APP_NAME} stays as it was. Make sure the disk has room, then run Setup again." /SD IDOK
     SetErrorLevel 2
     Abort
   ${EndIf}
-  SetOutPath "$INSTDIR"
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ; Every new file is in place: the installed version's are no longer needed.
+  StrCpy $AsideState 0
+  RMDir /r "$INSTDIR\${ASIDE}"
   CreateShortcut "$SMPROGRAMS\${LINK_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}"
@@ -491,9 +742,7 @@ Section "-Program"
 
   ; A launcher that ran before runs again, in the background as at sign-in:
   ; no window opens, least of all in a silent upgrade.
-  ${If} $WasRunning == 1
-    Exec '"$INSTDIR\${EXE_NAME}" --background'
-  ${EndIf}
+  Call RestartIfItRan
 SectionEnd
 
 Function .onInstSuccess
@@ -513,8 +762,8 @@ FunctionEnd
 Section "un.${APP_NAME}" SEC_UN_PROGRAM
   SectionIn RO
   SetShellVarContext current
-  !insertmacro STOP_RUNNING_LAUNCHER
-  !insertmacro REFUSE_WHILE_RUNNING "the uninstallation"
+  !insertmacro STOP_RUNNING_LAUNCHER "un."
+  !insertmacro REFUSE_WHILE_RUNNING "the uninstallation" "un."
   !insertmacro VORNA_REMOVE_FILES
   Delete "$SMPROGRAMS\${LINK_NAME}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
@@ -550,6 +799,10 @@ SectionEnd
 ; puzzles the reader.
 Function un.ComponentsShow
   ShowWindow $mui.ComponentsPage.SpaceRequired ${SW_HIDE}
+FunctionEnd
+
+Function un.onUninstFailed
+  Call un.RecoverFromFailure
 FunctionEnd
 
 Function un.onInit

@@ -27,6 +27,7 @@ needs=(
   xdotool                          xdotool
   convert                          imagemagick
   makensis                         nsis
+  chattr                           e2fsprogs
   curl                             curl
   jq                               jq
   chattr                           e2fsprogs

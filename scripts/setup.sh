@@ -17,6 +17,7 @@ packages=(
   xvfb xauth x11-utils x11-apps xdotool imagemagick   # a display, and driving and looking at it
   libpng-dev zlib1g-dev                    # the icon generator (build time only)
   nsis                                     # the setup program
+  e2fsprogs                                # chattr: a setup test's folder that cannot be secured
   curl jq                                  # the runtime tests talk HTTP and read JSON
   e2fsprogs                                # chattr: a data folder made unwritable under the running server
   chromium                                 # a picture of the program's page in a browser

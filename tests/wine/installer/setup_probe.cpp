@@ -4,6 +4,8 @@
 //                                    <program> (a full path) show, one a line
 //   setup_probe texts <program>      the texts of every window inside the visible dialog
 //                                    windows of <program> (pages, labels, buttons), one a line
+//   setup_probe default <program>    the id of the default button of each visible message box of
+//                                    <program> (IDNO is 7), one a line
 //   setup_probe version <file>       the file's version as major.minor (its fixed version block)
 //   setup_probe dacl <path>          the folder's access list as SDDL ("D:P(A;OICI;FA;;;S-1-...)...")
 //   setup_probe me                   the SID of the account this runs as
@@ -90,6 +92,29 @@ BOOL CALLBACK textsIn(HWND w, LPARAM p) {
   if (CompareStringOrdinal(programOf(w).c_str(), -1, program->c_str(), -1, TRUE) != CSTR_EQUAL)
     return TRUE;
   EnumChildWindows(w, eachText, 0);  // the children's children too
+  return TRUE;
+}
+
+// The button that Enter presses: the visible push button drawn as the
+// default one (Wine's boxes keep IDOK as their dialog default id whatever
+// button is the default), else the box's default id.
+int defaultButton(HWND box) {
+  for (HWND b = GetWindow(box, GW_CHILD); b; b = GetWindow(b, GW_HWNDNEXT))
+    if (IsWindowVisible(b) && (GetWindowLongW(b, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON)
+      return GetDlgCtrlID(b);
+  const LRESULT def = SendMessageW(box, DM_GETDEFID, 0, 0);
+  return HIWORD(def) == DC_HASDEFID ? LOWORD(def) : 0;
+}
+
+BOOL CALLBACK eachDefault(HWND w, LPARAM p) {
+  const auto* program = reinterpret_cast<const std::wstring*>(p);
+  wchar_t cls[32] = {};
+  GetClassNameW(w, cls, 32);
+  if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+  if (CompareStringOrdinal(programOf(w).c_str(), -1, program->c_str(), -1, TRUE) != CSTR_EQUAL)
+    return TRUE;
+  if (FindWindowExW(w, nullptr, L"#32770", nullptr)) return TRUE;  // the pages, no box
+  std::printf("%d\n", defaultButton(w));
   return TRUE;
 }
 
@@ -246,12 +271,17 @@ int wmain(int argc, wchar_t** argv) {
   if (what == L"boxes" && argc == 3) return boxes(argv[2]);
   if (what == L"texts" && argc == 3) return texts(argv[2]);
   if (what == L"version" && argc == 3) return version(argv[2]);
+  if (what == L"default" && argc == 3) {
+    const std::wstring program = argv[2];
+    EnumWindows(eachDefault, reinterpret_cast<LPARAM>(&program));
+    return 0;
+  }
   if (what == L"dacl" && argc == 3) return dacl(argv[2]);
   if (what == L"me" && argc == 2) return me();
   if (what == L"give" && argc == 4) return give(argv[2], argv[3]);
   if (what == L"hold" && argc == 4) return hold(argv[2], _wtoi(argv[3]));
   if (what == L"press" && (argc == 5 || argc == 6))
     return press(argv[2], argv[3], _wtoi(argv[4]), argc == 6 ? argv[5] : L"");
-  std::fprintf(stderr, "usage: setup_probe boxes|texts|version|dacl|me|give|hold|press ...\n");
+  std::fprintf(stderr, "usage: setup_probe boxes|texts|default|version|dacl|me|give|hold|press ...\n");
   return 2;
 }

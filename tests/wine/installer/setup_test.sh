@@ -89,6 +89,9 @@ extra_cleanup() {
   [ -n "${RUN_VALUE_SET:-}" ] && wine reg delete "$RUN_KEY" /v "$APP_NAME" /f >/dev/null 2>&1 </dev/null
   rm -f "$(start_menu_programs)/$LINK_NAME.lnk"
   restore_documents
+  [ -n "${IMMUTABLE:-}" ] && chattr -i "$IMMUTABLE"
+  [ -n "${MOUNTED:-}" ] && umount -l "$MOUNTED" 2>/dev/null
+  return 0
 }
 
 # Points the user's Documents folder at $DOCS for the case's length.
@@ -693,6 +696,360 @@ case_chosen_folder_gets_own_access_list() {
   expect_eq "$rc" 2 "the exit status of a setup into another account's folder"
   expect_eq "$(ls -A "$theirs")" "" "what the refused setup left in the folder"
   INST="$saved"
+  return 0
+}
+
+# ---- Damaged books ----
+
+
+# expect_exact_copy: the backups folder holds one exact copy of the damaged
+# books and of their journal under the backups' name form, and nothing
+# else; prints the copy's name.
+expect_exact_copy() {
+  local files copy
+  files="$(backup_files)"
+  copy="$(grep -xE "$STEM-[0-9]{8}-[0-9]{6}-damaged\.db" <<<"$files" || true)"
+  [ -n "$copy" ] && [ "$(wc -l <<<"$copy")" = 1 ] ||
+    fail "no single exact copy of the books in the backups folder ($(tr '\n' ' ' <<<"$files"))"
+  expect_eq "$(tr '\n' ' ' <<<"$files")" "$copy $copy-journal " "the backups folder"
+  cmp -s "$VORNA_TEST_TMP/damaged.db" "$BACKUPS/$copy" || fail "the copy $copy differs from the damaged books"
+  cmp -s "$VORNA_TEST_TMP/damaged.db-journal" "$BACKUPS/$copy-journal" ||
+    fail "the copy's journal differs from the books' journal as found"
+  printf '%s\n' "$copy"
+}
+
+# wait_started <log line number> <version>: until the launcher logs its start
+# in the background after that line (60 s at most).
+wait_started() {
+  local from=$1 deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    log_from "$((from + 1))" | grep -qxF "launcher $2 started (--background)" && return 0
+    sleep 0.2
+  done
+  fail "no start of launcher $2 in the background within 60 s (log since: $(log_from "$((from + 1))" | tr '\n' '|'))"
+}
+
+# A launcher of this version runs over damaged books (their schema page
+# overwritten): once its server has had them (it answers with its recovery
+# page, or it ends and the launcher's box stays open), a journal lies beside
+# the books, as one left by a write that did not end; both are kept as the
+# setup finds them.
+run_over_damaged_books() {
+  local db="$INST/data/app.db" mark box=""
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  add_entry "Kept before the damage"
+  stop_launcher
+  head -c 3000 /dev/zero | tr '\0' '\377' | dd of="$db" bs=1 seek=100 conv=notrunc status=none
+  mark="$(log_lines)"
+  start_launcher --background
+  wait_started "$mark" "$VORNA_TEST_VERSION_THIS"
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    box="$(probe boxes "$(win "$INST")\\$EXE")"
+    [ -n "$box" ] && break
+    curl -s -o /dev/null --max-time 2 "$PAGE/" && { box="answered"; break; }
+    sleep 0.2
+  done
+  [ -n "$box" ] || fail "neither an answer nor a box of the launcher over damaged books within 60 s"
+  head -c 2048 /dev/urandom >"$db-journal"
+  cp "$db" "$VORNA_TEST_TMP/damaged.db"
+  cp "$db-journal" "$VORNA_TEST_TMP/damaged.db-journal"
+}
+
+# A silent upgrade over damaged books keeps their exact copy, says so in the
+# setup log, and goes on: the new version is installed and runs.
+case_damaged_books_silent_upgrade() {
+  local next="$VORNA_TEST_VERSION_NEXT" copy mark
+  run_over_damaged_books
+  mark="$(log_lines)"
+  run_setup_of "$VORNA_TEST_SETUP_NEXT"
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
+  expect_version "$next"
+  copy="$(expect_exact_copy)"
+  cmp -s "$VORNA_TEST_TMP/damaged.db" "$INST/data/app.db" || fail "the setup changed the damaged books"
+  setup_log_has "the books are damaged (database disk image is malformed), an exact copy was kept: $(win "$BACKUPS")\\$copy"
+  setup_log_has "the setup goes on with the damaged books"
+  wait_started "$mark" "$next"
+  stop_launcher
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
+# After that upgrade the program opens onto its recovery page: the server
+# answers with a page that says the books file is damaged.
+case_damaged_books_open_the_recovery_page() {
+  run_over_damaged_books
+  run_setup_of "$VORNA_TEST_SETUP_NEXT"
+  expect_exact_copy >/dev/null
+  wait_answer "the recovery page after the upgrade over damaged books"
+  expect_eq "$(http GET "$PAGE/" "$VORNA_TEST_TMP/page.html")" 200 "the recovery page"
+  grep -qi "damaged" "$VORNA_TEST_TMP/page.html" ||
+    fail "the page does not say that the books are damaged: $(head -c 400 "$VORNA_TEST_TMP/page.html")"
+  stop_launcher
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
+# Interactively the setup asks, with No as the default; No changes nothing,
+# keeps the exact copy and starts the program that ran again.
+case_damaged_books_question() {
+  local this="$VORNA_TEST_VERSION_THIS" setup="$VORNA_TEST_SETUP_NEXT" mark
+  run_over_damaged_books
+  mark="$(log_lines)"
+  local bat="$VORNA_TEST_TMP/pages.bat" status="$VORNA_TEST_TMP/pages.status"
+  printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$(win "$INST")" >"$bat"
+  (
+    rc=0
+    timeout 180 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null || rc=$?
+    echo "$rc" >"$status"
+  ) &
+  STARTED_PIDS+=("$!")
+  local box="" deadline=$((SECONDS + 180))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    box="$(probe boxes "$(win "$setup")" | grep -F "Your books look damaged." || true)"
+    [ -n "$box" ] && break
+    next_page "$(win "$setup")"
+    sleep 0.3
+  done
+  [ -n "$box" ] || fail "no question about damaged books within 180 s (boxes: $(probe boxes "$(win "$setup")"))"
+  local copy
+  copy="$(expect_exact_copy)"
+  grep -qF "Your books look damaged. An exact copy was saved as $(win "$BACKUPS")\\$copy. Continue the upgrade?" <<<"$box" ||
+    fail "the question does not name the copy $copy: $box"
+  grep -qF "database disk image is malformed" <<<"$box" || fail "the question does not give SQLite's words: $box"
+  expect_eq "$(probe default "$(win "$setup")")" 7 "the default button of the question (IDNO)"
+  if [ -n "${VORNA_TEST_ARTIFACTS:-}" ] && command -v xwd >/dev/null && command -v convert >/dev/null; then
+    mkdir -p "$VORNA_TEST_ARTIFACTS"
+    sleep 1.5  # the box is found before it is drawn
+    xwd -root -display "$DISPLAY" | convert xwd:- "$VORNA_TEST_ARTIFACTS/setup-damaged-books.png" || true
+  fi
+  probe press box "$(win "$setup")" 7 >/dev/null || fail "the question has no No button"
+  deadline=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    [ -f "$status" ] && break
+    probe press page "$(win "$setup")" 2 >/dev/null || true
+    sleep 0.3
+  done
+  [ -f "$status" ] || fail "the setup did not end after No"
+  expect_eq "$(cat "$status")" 1 "the exit status of the setup after No"
+  expect_installed "$VORNA_TEST_INSTALL_THIS"
+  expect_version "$this"
+  expect_eq "$(expect_exact_copy)" "$copy" "the exact copy after No"
+  cmp -s "$VORNA_TEST_TMP/damaged.db" "$INST/data/app.db" || fail "the setup changed the damaged books"
+  setup_log_has "the setup was cancelled because the books look damaged, nothing was replaced"
+  wait_started "$mark" "$this"
+  stop_launcher
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
+# ---- A setup that fails at each step leaves the program as it was ----
+
+ASIDE_DIR="setup-replaced-files"
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+# A script run by the installation's runtime outlives the launcher, as a
+# backup does: node.exe stays in use.
+fault_refused() {
+  case $1 in
+    on)
+      wine "$INST/runtime/node.exe" -e "setTimeout(() => {}, 150000)" >/dev/null 2>&1 </dev/null &
+      HOLDER=$!
+      STARTED_PIDS+=("$HOLDER")
+      for _ in $(seq 1 300); do
+        [ -n "$(pids_with 'node.exe -e setTimeout')" ] && return 0
+        sleep 0.1
+      done
+      fail "the runtime holding script did not start within 30 s" ;;
+    check)
+      setup_log_has "Setup changed nothing: $(win "$INST")\\runtime\\node.exe is still in use (a backup of the books may still be running)" ;;
+    off)
+      kill "$HOLDER" 2>/dev/null || true
+      local p
+      for p in $(pids_with 'node.exe -e setTimeout'); do kill -9 "$p" 2>/dev/null || true; done ;;
+  esac
+}
+
+# The folder's own access list cannot be changed: an immutable folder
+# refuses Wine its change of mode (widened first, so that there is one).
+fault_securing() {
+  case $1 in
+    on)
+      chmod 0755 "$INST"
+      chattr +i "$INST" 2>/dev/null || skip "this case needs chattr +i (root, and a file system that has it)"
+      IMMUTABLE="$INST" ;;
+    check)
+      setup_log_has "the setup changed nothing: $(win "$INST") could not be made a folder that only this account can change" ;;
+    off)
+      chattr -i "$INST"
+      IMMUTABLE="" ;;
+  esac
+}
+
+# A file of the program is held open without sharing it for deleting: it
+# cannot be moved aside, after those before it in the list were.
+fault_replacing() {
+  case $1 in
+    on)
+      local held="$VORNA_TEST_TMP/held.out"
+      wine "$VORNA_TEST_PROBE" hold "$(win "$INST/run.js")" 150 >"$held" 2>&1 </dev/null &
+      HOLDER=$!
+      STARTED_PIDS+=("$HOLDER")
+      for _ in $(seq 1 300); do
+        grep -q held "$held" && return 0
+        sleep 0.1
+      done
+      fail "run.js could not be held open" ;;
+    check)
+      grep -qF "the setup changed nothing: $(win "$INST")\\run.js could not be set aside: " <(cut -d' ' -f3- "$INST/data/setup.log") ||
+        fail "the setup log does not name run.js: $(cat "$INST/data/setup.log")" ;;
+    off)
+      kill "$HOLDER" 2>/dev/null || true
+      for _ in $(seq 1 300); do
+        [ -z "$(pids_with "$(win "$INST/run.js")")" ] && return 0
+        sleep 0.1
+      done
+      fail "the holder of run.js did not end" ;;
+  esac
+}
+
+# The program folder is a disk that holds the installed version and half of
+# another: the new files fill it while the old ones are set aside.
+fault_disk_full() {
+  case $1 in
+    mount)
+      local size
+      size=$(du -sb "$VORNA_TEST_INSTALL_THIS" | cut -f1)
+      size=$(( (size * 3 / 2 + 8 * 1024 * 1024) / 4096 * 4096 ))
+      mkdir -p "$INST"
+      mount -t tmpfs -o "size=$size" tmpfs "$INST" 2>/dev/null || skip "this case needs to mount a tmpfs (root)"
+      MOUNTED="$INST" ;;
+    on) ;;
+    check)
+      setup_log_has "the setup could not write every file of the new version and put the installed one back" ;;
+    off) ;;
+  esac
+}
+
+# failing_upgrade <step>: a running program of this version, an upgrade that
+# fails at <step>; afterwards the installed version is whole, no file of the
+# new one is left, and the program runs again with its books.
+failing_upgrade() {
+  local step=$1 this="$VORNA_TEST_VERSION_THIS" mark rc=0
+  [ "$step" = disk_full ] && fault_disk_full mount
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  add_entry "Kept when the setup fails"
+  mark="$(log_lines)"
+  "fault_$step" on
+  setup_status "$VORNA_TEST_SETUP_NEXT" || rc=$?
+  "fault_$step" check
+  "fault_$step" off
+  expect_eq "$rc" 2 "the exit status of a setup that failed at $step"
+  expect_installed "$VORNA_TEST_INSTALL_THIS"
+  expect_version "$this"
+  [ -f "$INST/Uninstall.exe" ] || fail "the installed version lost its uninstaller"
+  [ -e "$INST/$ASIDE_DIR" ] && fail "files set aside are left: $(ls -AR "$INST/$ASIDE_DIR")"
+  local f extra
+  extra="$(comm -13 <(program_files "$VORNA_TEST_INSTALL_THIS") <(program_files "$INST" | grep -vxF Uninstall.exe))"
+  expect_eq "$extra" "" "files of the new version left in the folder"
+  wait_answer "after the setup failed at $step"
+  expect_entry "Kept when the setup fails"
+  expect_log_since "$mark" "quit requested by another program" "launcher stopped" "launcher $this started (--background)"
+  stop_launcher
+  run_uninstaller /REMOVEDATA
+  if [ -n "${MOUNTED:-}" ]; then umount "$MOUNTED"; MOUNTED=""; fi
+  return 0
+}
+
+case_failed_step_refused() { failing_upgrade refused; }
+case_failed_step_securing() { failing_upgrade securing; }
+case_failed_step_replacing() { failing_upgrade replacing; }
+case_failed_step_disk_full() { failing_upgrade disk_full; }
+
+# A file still in use after the launcher ended is waited for: once the
+# script that held node.exe has ended, the upgrade goes on and completes.
+case_busy_runtime_is_waited_for() {
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  local ended="$VORNA_TEST_TMP/holder.ended"
+  ( wine "$INST/runtime/node.exe" -e "setTimeout(() => {}, 8000)" >/dev/null 2>&1 </dev/null; date +%s%N >"$ended" ) &
+  STARTED_PIDS+=("$!")
+  for _ in $(seq 1 300); do
+    [ -n "$(pids_with 'node.exe -e setTimeout')" ] && break
+    sleep 0.1
+  done
+  [ -n "$(pids_with 'node.exe -e setTimeout')" ] || fail "the runtime holding script did not start within 30 s"
+  run_setup_of "$VORNA_TEST_SETUP_NEXT"
+  local done_at
+  done_at="$(date +%s%N)"
+  [ -f "$ended" ] || fail "the setup finished while node.exe was still in use"
+  [ "$(cat "$ended")" -le "$done_at" ] || fail "the setup finished before node.exe was free"
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
+  wait_answer "after the upgrade"
+  stop_launcher
+  run_uninstaller /REMOVEDATA
+  return 0
+}
+
+# With the setup's pages the wait becomes a question in the setup's own
+# words (the program's icon is gone by then); Retry, once the script that
+# held node.exe has ended, goes on to the end.
+case_busy_runtime_box_asks_to_retry() {
+  local setup="$VORNA_TEST_SETUP_NEXT"
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  fault_refused on
+  local bat="$VORNA_TEST_TMP/pages.bat"
+  printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$(win "$INST")" >"$bat"
+  timeout 240 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null &
+  STARTED_PIDS+=("$!")
+  local box="" deadline=$((SECONDS + 180))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    box="$(probe boxes "$(win "$setup")" | grep -F "is still in use" || true)"
+    [ -n "$box" ] && break
+    next_page "$(win "$setup")"
+    sleep 0.3
+  done
+  [ -n "$box" ] || fail "no box about a file in use within 180 s (boxes: $(probe boxes "$(win "$setup")"))"
+  grep -qF "$APP_NAME has stopped, but one of its files is still in use:" <<<"$box" &&
+    grep -qF "$(win "$INST")\\runtime\\node.exe" <<<"$box" || fail "the box does not name node.exe: $box"
+  grep -qF "A backup of your books may still be running." <<<"$box" || fail "the box does not name a backup: $box"
+  grep -qiE "icon|notification area" <<<"$box" && fail "the box points at the icon, which is gone: $box"
+  [ -z "$(launcher_pids)" ] || fail "the launcher still runs while the setup asks"
+  fault_refused off
+  for _ in $(seq 1 300); do
+    [ -z "$(pids_with 'node.exe -e setTimeout')" ] && break
+    sleep 0.1
+  done
+  probe press box "$(win "$setup")" 4 >/dev/null || fail "the box has no Retry button"
+  local seen=""
+  deadline=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    probe texts "$(win "$setup")" >"$VORNA_TEST_TMP/texts.txt" || true
+    grep -qF "has been installed on your computer." "$VORNA_TEST_TMP/texts.txt" && { seen=1; break; }
+    sleep 0.3
+  done
+  [ -n "$seen" ] || fail "no finish page within 120 s after Retry (texts: $(tr '\n' '|' <"$VORNA_TEST_TMP/texts.txt"); boxes: $(probe boxes "$(win "$setup")" | tr '\n' '|'))"
+  local p
+  for p in $(pids_with "$(win "$setup")"); do kill -9 "$p" 2>/dev/null || true; done
+  for _ in $(seq 1 100); do
+    [ -z "$(pids_with "$(win "$setup")")" ] && break
+    sleep 0.1
+  done
+  expect_installed "$VORNA_TEST_INSTALL_NEXT"
+  wait_answer "after the upgrade"
+  stop_launcher
+  run_uninstaller /REMOVEDATA
   return 0
 }
 
