@@ -30,7 +30,6 @@ needs=(
   chattr                           e2fsprogs
   curl                             curl
   jq                               jq
-  chattr                           e2fsprogs
   chromium                         chromium
   npm                              npm
   node                             nodejs

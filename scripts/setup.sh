@@ -17,9 +17,8 @@ packages=(
   xvfb xauth x11-utils x11-apps xdotool imagemagick   # a display, and driving and looking at it
   libpng-dev zlib1g-dev                    # the icon generator (build time only)
   nsis                                     # the setup program
-  e2fsprogs                                # chattr: a setup test's folder that cannot be secured
+  e2fsprogs                                # chattr: folders that cannot be secured or written, in the setup and server tests
   curl jq                                  # the runtime tests talk HTTP and read JSON
-  e2fsprogs                                # chattr: a data folder made unwritable under the running server
   chromium                                 # a picture of the program's page in a browser
   npm                                      # fetching the Node.js runtime and the server's packages (npm registry)
   nodejs                                   # the check of the guide's quoted texts against the sources
