@@ -110,7 +110,7 @@ function journalSection(journal) {
   const { count, entries, older, newer } = journal;
   if (count === 0 && entries.length === 0) return '<p class="empty">No entries yet.</p>';
   const said = count === 1 ? 'The books hold 1 entry.' : `The books hold ${count.toLocaleString('en-US')} entries.`;
-  const link = (query, text, rel) => `<a href="/?${esc(query)}#journal" rel="${rel}">${text}</a>`;
+  const link = (query, text, rel) => `<a href="/?${esc(query)}#journal-pages" rel="${rel}">${text}</a>`;
   // A page past either end (an old address) leads back to both.
   const lost = entries.length === 0;
   const links = [
@@ -177,7 +177,7 @@ function bookPage(view) {
 <main>
   <section><h2>Balances</h2>${balancesTable(view.balances)}</section>
   <section><h2>New entry</h2>${note(problem, 'entry', notice)}${entryForm(view.accounts, values.entry, view.today)}</section>
-  <section class="wide"><h2>Journal</h2>${journalSection(view.journal)}</section>
+  <section class="wide" id="journal-pages"><h2>Journal</h2>${journalSection(view.journal)}</section>
   <section><h2>New account</h2>${note(problem, 'account', notice)}${accountForm(view.kinds, values.account)}</section>
   ${backupSection(problem, notice)}
 </main>

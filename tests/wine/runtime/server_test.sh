@@ -1117,7 +1117,7 @@ case_pages_through_the_journal() {
   expect_eq "$(jq -c '[.entries, .older, .newer]' "$BODY")" '[[],null,null]' "the page before the oldest entry"
   expect_eq "$(http GET "$BASE/?after=9999-12-31.1" "$BODY")" 200 "the page after the newest entry"
   expect_contains "$BODY" 'No entries on this page.' "the empty page"
-  expect_contains "$BODY" '<a href="/?#journal" rel="first">Newest</a> <a href="/?oldest#journal" rel="last">Oldest</a>' \
+  expect_contains "$BODY" '<a href="/?#journal-pages" rel="first">Newest</a> <a href="/?oldest#journal-pages" rel="last">Oldest</a>' \
     "the links back from the empty page"
 }
 
