@@ -684,9 +684,10 @@ Section "-Program"
   !insertmacro REFUSE_WHILE_RUNNING "Setup" ""
   Call BackupBooks
   ${If} $BackupFile != ""
-    StrCpy $FinishText "${APP_NAME} ${VERSION} has been installed on your computer.$\r$\n$\r$\nYour books were backed up first, to:$\r$\n$BackupFile$\r$\n$\r$\nClick Finish to close Setup."
+    ; The page has room for about seven lines with the path: no more.
+    StrCpy $FinishText "${APP_NAME} ${VERSION} has been installed on your computer.$\r$\n$\r$\nYour books were backed up first, to:$\r$\n$BackupFile"
   ${ElseIf} $DamagedCopy != ""
-    StrCpy $FinishText "${APP_NAME} ${VERSION} has been installed on your computer.$\r$\n$\r$\nYour books look damaged. An exact copy of them was saved as:$\r$\n$DamagedCopy$\r$\n$\r$\n${APP_NAME} opens on a page from which you can restore a backup.$\r$\n$\r$\nClick Finish to close Setup."
+    StrCpy $FinishText "${APP_NAME} ${VERSION} has been installed on your computer.$\r$\n$\r$\nYour books look damaged, so ${APP_NAME} opens on a page from which you can restore a backup. An exact copy of them was saved as:$\r$\n$DamagedCopy"
   ${EndIf}
   CreateDirectory "$INSTDIR"
   Call SecureFolder
