@@ -27,6 +27,10 @@
 namespace vorna {
 namespace {
 
+// How long the end waits for a child start in flight; the shell's "open" of
+// a browser may hang on the shell, and the launcher must still end.
+constexpr std::chrono::seconds kStartsInFlightLimit{5};
+
 // The first argument after the program's name, lower-cased by the simple
 // Unicode case mapping; empty if none.
 std::string loweredArgument() {
@@ -94,6 +98,10 @@ int launcherMain() {
     return 0;
   }
   runPrimary(argument, mode, quit, open);
+  // No child starts from now on, and one in flight (a browser asked for just
+  // before the quit) is let be made whole first: only then may a new primary
+  // begin, so it never finds a doomed child on the port.
+  platform::closeChildStarts(kStartsInFlightLimit);
   return 0;  // `running` is closed here, after the tray's run has returned
 }
 
@@ -113,9 +121,8 @@ void __verbose_terminate_handler() { std::abort(); }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const int code = vorna::launcherMain();
-  // A child that a task is starting (a browser asked for just before a quit)
-  // is let be made whole first.
-  vorna::platform::waitChildStarts(std::chrono::seconds(5));
+  // The other modes start children too (a --backup runs the backup script).
+  vorna::platform::closeChildStarts(vorna::kStartsInFlightLimit);
   // End here, not through the C runtime's exit: tasks may still run (a box
   // open, a wait in progress), and static destructors must not pull objects
   // out from under them.

@@ -116,11 +116,26 @@ bool showIcon() {
   State& s = state();
   if (!s.iconWanted) return false;
   NOTIFYICONDATAW d = iconData(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+  const bool wasShown = s.iconShown;
+  // Before the call: a session end dispatched inside it removes the icon,
+  // and must know that there may be one to remove.
+  s.iconShown = true;
   if (Shell_NotifyIconW(NIM_ADD, &d)) {
-    s.iconShown = true;
+    // Removed for good meanwhile: the add may have reached the shell after
+    // the delete did.
+    if (!s.iconWanted) {
+      s.iconShown = false;
+      NOTIFYICONDATAW gone{};
+      gone.cbSize = sizeof gone;
+      gone.hWnd = d.hWnd;
+      gone.uID = kIconId;
+      Shell_NotifyIconW(NIM_DELETE, &gone);
+      return false;
+    }
     return true;
   }
   const DWORD err = GetLastError();
+  s.iconShown = wasShown && s.iconWanted;
   if (s.iconShown && Shell_NotifyIconW(NIM_MODIFY, &d)) return true;
   SetLastError(err);
   return false;
@@ -511,6 +526,8 @@ bool run(std::function<void()> onReady, std::function<void()> onExit) {
   DestroyWindow(w);
   return !s.failed;
 }
+
+bool ending() { return state().ending.load(); }
 
 void quit() {
   State& s = state();

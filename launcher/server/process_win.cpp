@@ -114,6 +114,7 @@ MaybeError startChild(const ChildStart& request, Child& child) {
   si.lpAttributeList = attrs;
 
   const platform::StartInFlight starting;
+  if (!starting.admitted()) return fail("fork/exec " + request.program + ": the launcher is ending");
   PROCESS_INFORMATION pi{};
   // Without a handle list, inheriting would pass on every inheritable handle.
   const BOOL inherit = inherited.empty() ? FALSE : TRUE;
