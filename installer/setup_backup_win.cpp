@@ -26,6 +26,8 @@
 #include <variant>
 
 #include "actions/backup_file.h"
+#include "app/arguments.h"
+#include "platform/delay_load.h"
 #include "core/log_line.h"
 #include "core/paths.h"
 #include "platform/files.h"
@@ -180,14 +182,26 @@ int run(const Request& r) {
 }
 
 }  // namespace
+
+// The delay-loaded library or function that cannot be had is named in the
+// result file and the setup log, as any other cause; the backup is not made.
+void reportMissingLibraryTo(const std::string& instDir, const std::string& resultFile) {
+  static std::string dataDir;
+  static std::string result;
+  dataDir = joinPath({instDir, "data"});
+  result = resultFile;
+  platform::onDelayLoadFailure([](const std::string& text) {
+    appendLog(dataDir, "backup of the books before the setup failed, nothing was replaced: " + text);
+    writeResult(result, text);
+  }, 1);
+}
+
 }  // namespace vorna
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv || argc != 5) return 2;
-  using vorna::platform::toUtf8;
-  const int rc = vorna::run({toUtf8(argv[1]), toUtf8(argv[2]), toUtf8(argv[3]), toUtf8(argv[4])});
-  LocalFree(argv);
-  return rc;
+  // Split here, not by shell32: a failure to load it must still reach the result file.
+  const auto args = vorna::arguments(vorna::platform::toUtf8(GetCommandLineW()));
+  if (args.size() != 4) return 2;
+  vorna::reportMissingLibraryTo(args[0], args[3]);
+  return vorna::run({args[0], args[1], args[2], args[3]});
 }

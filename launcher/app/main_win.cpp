@@ -16,6 +16,7 @@
 #include "core/names.h"
 #include "core/settings.h"
 #include "platform/child_starts.h"
+#include "platform/delay_load.h"
 #include "platform/handle.h"
 #include "platform/lower_case.h"
 #include "platform/text.h"
@@ -61,8 +62,20 @@ void runPrimary(const std::string& argument, Mode mode, HANDLE quit, HANDLE open
   }
 }
 
+// A system library or function that cannot be had: said in the log and, if
+// the window library is there, in a box; then the launcher ends (exit code
+// 0, as in every mode), and with it the job and the server.
+void reportMissingLibrary(const std::string& text) {
+  logf("%s", text);
+  platform::showBox(std::string(settings::appName),
+                    std::string(settings::appName) +
+                        " has to stop: a part of Windows that it needs could not be loaded.\n\n" + text,
+                    MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
 int launcherMain() {
   setupLayout();
+  platform::onDelayLoadFailure(reportMissingLibrary, 0);
   const std::string argument = loweredArgument();
   const Mode mode = modeOf(argument);
   // Never closed: the events go with the process.
