@@ -7,7 +7,7 @@
 // these books (its own copies stand in only where the installation lacks
 // them: a damaged one, or books kept after an uninstallation). The copy goes
 // into the backups folder of the launcher's backups, under the same name
-// form, claimed the same way (actions/backup_file.h). A second run of the
+// form, claimed the same way (actions/backup_destination.h). A second run of the
 // runtime then checks the copy under its final name: the backup script of an
 // older installation may report success on a copy that SQLite calls
 // malformed. Unlike the launcher's backup, no plain file copy
@@ -25,15 +25,17 @@
 #include <string_view>
 #include <variant>
 
-#include "actions/backup_file.h"
+#include "actions/backup_destination.h"
+#include "actions/backups_folder.h"
 #include "app/arguments.h"
-#include "platform/delay_load.h"
 #include "core/log_line.h"
 #include "core/paths.h"
+#include "platform/delay_load.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "server/script_run.h"
 
 namespace vorna {
 namespace {

@@ -21,9 +21,9 @@
 #include "platform/win_error.h"
 #include "server/environment.h"
 #include "server/error_tail.h"
-#include "server/error_tail_reverse.h"
+#include "server/error_tail_from_end.h"
 #include "server/exit_status.h"
-#include "server/notices.h"
+#include "server/server_texts.h"
 #include "server/probe.h"
 #include "server/process.h"
 
