@@ -128,9 +128,9 @@ bool endFailed(Loop& l) {
 struct WaitSet {
   std::vector<HANDLE> handles;
   std::vector<std::pair<Watch*, std::size_t>> owners;  // per handle before the wake-up
-  bool own = false;                                    // handles[0] is the caller's
-  DWORD count() const { return static_cast<DWORD>(handles.size()); }
 };
+
+DWORD count(const WaitSet& set) { return static_cast<DWORD>(set.handles.size()); }
 
 WaitSet gather(Loop& l, HANDLE own) {
   takeAdded(l);
@@ -138,7 +138,6 @@ WaitSet gather(Loop& l, HANDLE own) {
   if (own) {
     set.handles.push_back(own);
     set.owners.emplace_back(nullptr, 0);
-    set.own = true;
   }
   for (const auto& w : l.watches) {
     if (w->answering || w->ended) continue;
@@ -160,7 +159,7 @@ void answerResult(Loop& l, const WaitSet& set, DWORD r) {
     answer(l, set.owners[at].first, set.owners[at].second);
 }
 
-bool named(const WaitSet& set, DWORD r) { return r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + set.count(); }
+bool named(const WaitSet& set, DWORD r) { return r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + count(set); }
 
 // Dispatches the messages that are there; false once WM_QUIT was read.
 bool dispatchMessages() {
@@ -199,7 +198,7 @@ void run() {
   Loop& l = loop();
   for (;;) {
     const WaitSet set = gather(l, nullptr);
-    const DWORD r = MsgWaitForMultipleObjectsEx(set.count(), set.handles.data(), INFINITE,
+    const DWORD r = MsgWaitForMultipleObjectsEx(count(set), set.handles.data(), INFINITE,
                                                 QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (named(set, r)) {
       answerResult(l, set, r);
@@ -218,7 +217,7 @@ void waitAnswering(void* handle) {
   Loop& l = loop();
   for (;;) {
     const WaitSet set = gather(l, handle);
-    const DWORD r = WaitForMultipleObjects(set.count(), set.handles.data(), FALSE, INFINITE);
+    const DWORD r = WaitForMultipleObjects(count(set), set.handles.data(), FALSE, INFINITE);
     if (r == WAIT_OBJECT_0) return;
     if (named(set, r)) {
       answerResult(l, set, r);
@@ -236,7 +235,7 @@ void answerSignalled() {
   // not hold the modal loop for ever.
   for (int i = 0; i < 16; ++i) {
     const WaitSet set = gather(l, nullptr);
-    const DWORD r = WaitForMultipleObjects(set.count(), set.handles.data(), FALSE, 0);
+    const DWORD r = WaitForMultipleObjects(count(set), set.handles.data(), FALSE, 0);
     if (named(set, r)) {
       answerResult(l, set, r);
       continue;
