@@ -67,10 +67,10 @@ void runPrimary(const std::string& argument, Mode mode, HANDLE quit, HANDLE open
 // 0, as in every mode), and with it the job and the server.
 void reportMissingLibrary(const std::string& text) {
   logf("%s", text);
-  platform::showBox(std::string(settings::appName),
-                    std::string(settings::appName) +
-                        " has to stop: a part of Windows that it needs could not be loaded.\n\n" + text,
-                    MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+  const std::string app(settings::appName);
+  std::string box = app;
+  box.append(" has to stop: a part of Windows that it needs could not be loaded.\n\n").append(text);
+  platform::showBox(app, box, MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
 int launcherMain() {

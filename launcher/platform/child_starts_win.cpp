@@ -1,48 +1,44 @@
 #include "platform/child_starts.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <windows.h>
 
 namespace vorna::platform {
 namespace {
 
 // One lock over the flag and the count: a start either is counted before the
-// gate closes or sees it closed; none slips between the two.
-struct Gate {
-  std::mutex mu;
-  std::condition_variable idle;
-  bool closed = false;
-  int inFlight = 0;
-};
-
-// Never destroyed: a task may start a child while the process ends.
-Gate& gate() {
-  static Gate* g = new Gate;
-  return *g;
-}
+// gate closes or sees it closed; none slips between the two. The system's
+// own lock and condition variable: static, never destroyed, and nothing of
+// the C++ library's thread support is pulled in for them.
+SRWLOCK gLock = SRWLOCK_INIT;
+CONDITION_VARIABLE gIdle = CONDITION_VARIABLE_INIT;
+bool gClosed = false;
+int gInFlight = 0;
 
 }  // namespace
 
 StartInFlight::StartInFlight() noexcept : admitted_(false) {
-  Gate& g = gate();
-  std::lock_guard lock(g.mu);
-  if (g.closed) return;
-  ++g.inFlight;
-  admitted_ = true;
+  AcquireSRWLockExclusive(&gLock);
+  if (!gClosed) {
+    ++gInFlight;
+    admitted_ = true;
+  }
+  ReleaseSRWLockExclusive(&gLock);
 }
 
 StartInFlight::~StartInFlight() {
   if (!admitted_) return;
-  Gate& g = gate();
-  std::lock_guard lock(g.mu);
-  if (--g.inFlight == 0) g.idle.notify_all();
+  AcquireSRWLockExclusive(&gLock);
+  if (--gInFlight == 0) WakeAllConditionVariable(&gIdle);
+  ReleaseSRWLockExclusive(&gLock);
 }
 
 void closeChildStarts(std::chrono::milliseconds limit) noexcept {
-  Gate& g = gate();
-  std::unique_lock lock(g.mu);
-  g.closed = true;
-  g.idle.wait_for(lock, limit, [&] { return g.inFlight == 0; });
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+  AcquireSRWLockExclusive(&gLock);
+  gClosed = true;
+  for (ULONGLONG now = GetTickCount64(); gInFlight > 0 && now < end; now = GetTickCount64())
+    SleepConditionVariableSRW(&gIdle, &gLock, static_cast<DWORD>(end - now), 0);
+  ReleaseSRWLockExclusive(&gLock);
 }
 
 }  // namespace vorna::platform

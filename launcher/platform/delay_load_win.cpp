@@ -53,15 +53,15 @@ FARPROC WINAPI delayLoadFailed(unsigned notify, PDelayLoadInfo info) {
   if (!info || (notify != dliFailLoadLib && notify != dliFailGetProc)) return nullptr;
   if (notify == dliFailGetProc)
     if (FARPROC standIn = optionalStandIn(*info)) return standIn;
-  // A report that itself failed to load something ends at once.
-  static thread_local bool inReport = false;
-  if (inReport) ExitProcess(gExitCode.load());
-  inReport = true;
   // Several threads may fail at once: the first reports, the others wait for
-  // the end it brings.
-  static std::atomic<bool> reporting{false};
-  if (reporting.exchange(true))
+  // the end it brings. A report that itself failed to load something ends
+  // at once.
+  static std::atomic<DWORD> reporter{0};
+  DWORD none = 0;
+  if (!reporter.compare_exchange_strong(none, GetCurrentThreadId())) {
+    if (none == GetCurrentThreadId()) ExitProcess(gExitCode.load());
     for (;;) Sleep(INFINITE);
+  }
   try {
     if (auto* report = gReport.load()) report(failureText(*info));
   } catch (...) {
