@@ -23,9 +23,9 @@
 #include "server/error_tail.h"
 #include "server/error_tail_from_end.h"
 #include "server/exit_status.h"
-#include "server/server_texts.h"
 #include "server/probe.h"
 #include "server/process.h"
+#include "server/server_texts.h"
 
 namespace vorna {
 namespace {
