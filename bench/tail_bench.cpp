@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "server/error_tail.h"
-#include "server/error_tail_reverse.h"
+#include "server/error_tail_from_end.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -4,7 +4,7 @@
 // libFuzzer programs and the bounded run in the native tests share them.
 #include "check_environment.h"
 #include "check_error_tail.h"
-#include "check_error_tail_reverse.h"
+#include "check_error_tail_from_end.h"
 #include "check_paths.h"
 #include "check_quoting.h"
 #include "check_text.h"
@@ -21,7 +21,7 @@ inline constexpr Target kTargets[] = {
     {"environment", checkEnvironment},
     {"paths", checkPaths},
     {"error_tail", checkErrorTail},
-    {"error_tail_reverse", checkErrorTailReverse},
+    {"error_tail_from_end", checkErrorTailFromEnd},
     {"text", checkText},
 };
 

@@ -7,7 +7,7 @@
 // these books (its own copies stand in only where the installation lacks
 // them: a damaged one, or books kept after an uninstallation). The copy goes
 // into the backups folder of the launcher's backups, under the same name
-// form, claimed the same way (actions/backup_file.h). A second run of the
+// form, claimed the same way (actions/backup_destination.h). A second run of the
 // runtime then checks the copy under its final name: the backup script of an
 // older installation may report success on a copy that SQLite calls
 // malformed. Unlike the launcher's backup, no plain file copy
@@ -35,15 +35,19 @@
 #include <variant>
 #include <vector>
 
-#include "actions/backup_file.h"
+#include "actions/backup_destination.h"
+#include "actions/backups_folder.h"
+#include "app/arguments.h"
 #include "core/log_line.h"
 #include "core/paths.h"
+#include "platform/delay_load.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "server/exit_status.h"
+#include "server/script_run.h"
 
 namespace vorna {
 namespace {
@@ -299,14 +303,26 @@ int run(const Request& r) {
 }
 
 }  // namespace
+
+// The delay-loaded library or function that cannot be had is named in the
+// result file and the setup log, as any other cause; the backup is not made.
+void reportMissingLibraryTo(const std::string& instDir, const std::string& resultFile) {
+  static std::string dataDir;
+  static std::string result;
+  dataDir = joinPath({instDir, "data"});
+  result = resultFile;
+  platform::onDelayLoadFailure([](const std::string& text) {
+    appendLog(dataDir, "backup of the books before the setup failed, nothing was replaced: " + text);
+    writeResult(result, text);
+  }, 1);
+}
+
 }  // namespace vorna
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv || argc != 5) return 2;
-  using vorna::platform::toUtf8;
-  const int rc = vorna::run({toUtf8(argv[1]), toUtf8(argv[2]), toUtf8(argv[3]), toUtf8(argv[4])});
-  LocalFree(argv);
-  return rc;
+  // Split here, not by shell32: a failure to load it must still reach the result file.
+  const auto args = vorna::arguments(vorna::platform::toUtf8(GetCommandLineW()));
+  if (args.size() != 4) return 2;
+  vorna::reportMissingLibraryTo(args[0], args[3]);
+  return vorna::run({args[0], args[1], args[2], args[3]});
 }

@@ -14,7 +14,7 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_EACH="${1:-60}"
 BUILD="${FUZZ_BUILD_DIR:-$ROOT/build/fuzz}"
-TARGETS="${FUZZ_TARGETS:-quoting environment paths error_tail error_tail_reverse text}"
+TARGETS="${FUZZ_TARGETS:-quoting environment paths error_tail error_tail_from_end text}"
 cd "$ROOT"
 
 mkdir -p "$BUILD"

@@ -1,7 +1,7 @@
 // Backup of the books: the backup script writes a dated copy of app.db into
-// the backups folder in Documents under a name of its own (backup_file.h), a
-// careful file copy stands in when the script fails, and Explorer shows the
-// result.
+// the backups folder in Documents (backups_folder.h) under a name of its own
+// (backup_destination.h), a careful file copy stands in when the script
+// fails, and Explorer shows the result.
 #include "actions/backup.h"
 
 #include <windows.h>
@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "actions/backup_file.h"
+#include "actions/backup_destination.h"
+#include "actions/backups_folder.h"
 #include "core/layout.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -17,6 +18,7 @@
 #include "platform/file_copy.h"
 #include "platform/files.h"
 #include "server/process.h"
+#include "server/script_run.h"
 
 namespace vorna {
 namespace {

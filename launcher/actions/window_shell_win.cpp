@@ -23,7 +23,7 @@ void shellOpen(std::string_view target) {
   // treats both as none, and no handler is ever given a null to read.
   {
     const platform::StartInFlight starting;
-    ShellExecuteW(nullptr, L"open", file.c_str(), L"", nullptr, SW_SHOWNORMAL);
+    if (starting.admitted()) ShellExecuteW(nullptr, L"open", file.c_str(), L"", nullptr, SW_SHOWNORMAL);
   }
   if (SUCCEEDED(com)) CoUninitialize();
 }

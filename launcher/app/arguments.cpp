@@ -23,7 +23,10 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::string firstArgument(std::string_view line) {
+namespace {
+
+// Past the program's name and the blanks after it.
+std::size_t afterProgram(std::string_view line) {
   std::size_t i = 0;
   if (!line.empty() && line[0] == '"') {
     const std::size_t close = line.find('"', 1);
@@ -32,7 +35,11 @@ std::string firstArgument(std::string_view line) {
     while (i < line.size() && !isBlank(line[i])) ++i;
   }
   while (i < line.size() && isBlank(line[i])) ++i;
+  return i;
+}
 
+// The argument that begins at `i`; `i` ends past it and the blanks after it.
+std::string nextArgument(std::string_view line, std::size_t& i) {
   std::string argument;
   int quotes = 0;  // 1 inside a quoted part
   while (i < line.size() && !(quotes == 0 && isBlank(line[i]))) {
@@ -60,7 +67,21 @@ std::string firstArgument(std::string_view line) {
     }
     if (quotes == 2) quotes = 0;
   }
+  while (i < line.size() && isBlank(line[i])) ++i;
   return argument;
+}
+
+}  // namespace
+
+std::string firstArgument(std::string_view line) {
+  std::size_t i = afterProgram(line);
+  return nextArgument(line, i);
+}
+
+std::vector<std::string> arguments(std::string_view line) {
+  std::vector<std::string> all;
+  for (std::size_t i = afterProgram(line); i < line.size();) all.push_back(nextArgument(line, i));
+  return all;
 }
 
 Mode modeOf(std::string_view a) {

@@ -2,6 +2,7 @@
 // The one command-line switch and the role it gives the process.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorna {
 
@@ -21,6 +22,9 @@ enum class Mode { normal, background, stop, backup };
 // Done here rather than by the system, whose splitter would bring shell32,
 // and with it the window libraries, into every start, a --stop's included.
 std::string firstArgument(std::string_view commandLine);
+
+// Every argument after the program's name, split by the same rules.
+std::vector<std::string> arguments(std::string_view commandLine);
 
 // The argument compared as a whole with each switch; it has been lower-cased
 // already. Anything else (including empty text) is the normal start.

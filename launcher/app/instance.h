@@ -9,7 +9,8 @@ namespace vorna {
 // "open" starts a task that makes sure the server answers and opens the
 // window. When both are set the quit wins and the "open" is never answered;
 // several "open" signals that come before the watcher looks again are
-// answered once. Returns at once. A null event (one that could not be
+// answered once. Once the launcher is ending (platform/tray.h), an "open"
+// is answered by nothing. Returns at once. A null event (one that could not be
 // created) leaves both unanswered.
 void watchSignals(HANDLE quit, HANDLE open);
 

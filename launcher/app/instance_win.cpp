@@ -22,8 +22,11 @@ void watchSignals(HANDLE quit, HANDLE open) {
       platform::tray::quit();
       return false;
     }
+    // Once the launcher is ending (a quit from the menu, the session's end),
+    // an "open" is answered by nothing; a later "quit" still is.
+    if (platform::tray::ending()) return true;
     startTask([] {
-      if (ensureServer()) openWindow();
+      if (ensureServer() && !platform::tray::ending()) openWindow();
     });
     return true;
   });

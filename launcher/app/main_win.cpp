@@ -16,6 +16,7 @@
 #include "core/names.h"
 #include "core/settings.h"
 #include "platform/child_starts.h"
+#include "platform/delay_load.h"
 #include "platform/handle.h"
 #include "platform/lower_case.h"
 #include "platform/text.h"
@@ -26,6 +27,10 @@
 
 namespace vorna {
 namespace {
+
+// How long the end waits for a child start in flight; the shell's "open" of
+// a browser may hang on the shell, and the launcher must still end.
+constexpr std::chrono::seconds kStartsInFlightLimit{5};
 
 // The first argument after the program's name, lower-cased by the simple
 // Unicode case mapping; empty if none.
@@ -57,8 +62,20 @@ void runPrimary(const std::string& argument, Mode mode, HANDLE quit, HANDLE open
   }
 }
 
+// A system library or function that cannot be had: said in the log and, if
+// the window library is there, in a box; then the launcher ends (exit code
+// 0, as in every mode), and with it the job and the server.
+void reportMissingLibrary(const std::string& text) {
+  logf("%s", text);
+  const std::string app(settings::appName);
+  std::string box = app;
+  box.append(" has to stop: a part of Windows that it needs could not be loaded.\n\n").append(text);
+  platform::showBox(app, box, MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
 int launcherMain() {
   setupLayout();
+  platform::onDelayLoadFailure(reportMissingLibrary, 0);
   const std::string argument = loweredArgument();
   const Mode mode = modeOf(argument);
   // Never closed: the events go with the process.
@@ -94,6 +111,10 @@ int launcherMain() {
     return 0;
   }
   runPrimary(argument, mode, quit, open);
+  // No child starts from now on, and one in flight (a browser asked for just
+  // before the quit) is let be made whole first: only then may a new primary
+  // begin, so it never finds a doomed child on the port.
+  platform::closeChildStarts(kStartsInFlightLimit);
   return 0;  // `running` is closed here, after the tray's run has returned
 }
 
@@ -113,9 +134,8 @@ void __verbose_terminate_handler() { std::abort(); }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const int code = vorna::launcherMain();
-  // A child that a task is starting (a browser asked for just before a quit)
-  // is let be made whole first.
-  vorna::platform::waitChildStarts(std::chrono::seconds(5));
+  // The other modes start children too (a --backup runs the backup script).
+  vorna::platform::closeChildStarts(vorna::kStartsInFlightLimit);
   // End here, not through the C runtime's exit: tasks may still run (a box
   // open, a wait in progress), and static destructors must not pull objects
   // out from under them.

@@ -9,7 +9,7 @@
 namespace vorna {
 
 // logMu serializes the log writes of this process. It may be taken while
-// serverMu is held, never the other way round.
+// the supervisor's locks are held, never the other way round.
 std::mutex& logMu();
 
 void logMessage(std::string_view format, std::initializer_list<FmtArg> args);

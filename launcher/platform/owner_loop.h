@@ -9,6 +9,12 @@
 // What an answer does must be short (a log line, a flag, starting a task):
 // the loop answers nothing else while it runs. Whatever may block goes to a
 // task (platform/task.h).
+//
+// An answer may be re-entered: a call that pumps sent messages
+// (Shell_NotifyIconW, for one) can bring the end of the session and with it
+// waitAnswering. A wait nested so passes over the watch whose callback runs
+// (it is answered again, if signalled, once the callback has returned), and a
+// watch ended during its own callback is erased only after it returns.
 #include <cstddef>
 #include <functional>
 #include <span>
@@ -24,7 +30,8 @@ inline constexpr std::size_t kMaxWatchHandles = 8;
 // watch goes on while it returns true. Watches are looked at in the order
 // they were made. The handles must stay open while the watch lasts (a capture
 // of `onSignalled` may own them: it is destroyed when the watch ends). A watch
-// whose wait fails (a handle closed under it) ends without a call. False when
+// whose wait fails (a handle closed under it) ends without a call; telling
+// which watch was to blame takes no signal off another's handle. False when
 // the watch cannot be made (a null handle, too many handles); then
 // `onSignalled` is never called.
 bool watch(std::span<void* const> handles, std::function<bool(std::size_t)> onSignalled);

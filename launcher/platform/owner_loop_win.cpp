@@ -13,6 +13,12 @@ namespace {
 struct Watch {
   std::vector<HANDLE> handles;
   std::function<bool(std::size_t)> onSignalled;
+  // Its callback runs: a wait nested in the callback (one that pumps sent
+  // messages) passes the watch over, so it is never answered twice at once.
+  bool answering = false;
+  // Ended while its callback ran: erased once the callback has returned, so
+  // the function that runs is never destroyed under it.
+  bool ended = false;
 };
 
 // A wait with messages takes at most MAXIMUM_WAIT_OBJECTS - 1 handles, and
@@ -41,7 +47,11 @@ void takeAdded(Loop& l) {
   l.added.clear();
 }
 
-void end(Loop& l, const Watch* w) {
+void end(Loop& l, Watch* w) {
+  if (w->answering) {
+    w->ended = true;
+    return;
+  }
   for (auto it = l.watches.begin(); it != l.watches.end(); ++it) {
     if (it->get() != w) continue;
     std::unique_ptr<Watch> gone = std::move(*it);
@@ -56,68 +66,110 @@ void end(Loop& l, const Watch* w) {
 
 void answer(Loop& l, Watch* w, std::size_t index) {
   bool again = false;
+  w->answering = true;
   try {
     again = w->onSignalled(index);
   } catch (...) {
     again = false;
   }
-  if (!again) end(l, w);
+  w->answering = false;
+  if (!again || w->ended) end(l, w);
 }
 
-// A wait that failed: a handle was closed under its watch. Those watches
-// end; false when none was to blame.
+// A handle closed under its watch. Asked without waiting on the handle: a
+// wait, even one of no time, takes the signal off an auto-reset event.
+bool closed(HANDLE h) {
+  DWORD flags = 0;
+  return !GetHandleInformation(h, &flags);
+}
+
+// After a failed wait: the watches to blame end; false when none was. A
+// handle closed under its watch is found without touching any signal. Its
+// value may have been taken since by an object that cannot be waited on;
+// only a wait tells that, and a signal such a probe takes is answered at
+// once, so that none is lost. The probe goes in the order of the wait, so
+// the signal it finds first is the one the wait would have reported.
 bool endFailed(Loop& l) {
-  std::vector<const Watch*> failed;
-  for (const auto& w : l.watches)
+  std::vector<Watch*> failed;
+  const auto endThem = [&] {
+    for (Watch* w : failed) end(l, w);
+    return !failed.empty();
+  };
+  for (const auto& w : l.watches) {
+    if (w->answering || w->ended) continue;
     for (HANDLE h : w->handles)
-      if (WaitForSingleObject(h, 0) == WAIT_FAILED) {
+      if (closed(h)) {
         failed.push_back(w.get());
         break;
       }
-  for (const Watch* w : failed) end(l, w);
-  return !failed.empty();
+  }
+  if (!failed.empty()) return endThem();
+  for (const auto& w : l.watches) {
+    if (w->answering || w->ended) continue;
+    for (std::size_t i = 0; i < w->handles.size(); ++i) {
+      const DWORD r = WaitForSingleObject(w->handles[i], 0);
+      if (r == WAIT_FAILED) {
+        failed.push_back(w.get());
+        break;
+      }
+      if (r == WAIT_OBJECT_0) {
+        Watch* const taken = w.get();
+        endThem();
+        answer(l, taken, i);
+        return true;
+      }
+    }
+  }
+  return endThem();
 }
 
-enum class Seen { nothing, handle, messages, first };
-
-// One wait over every watch and, with `messages`, the thread's input. A
-// `first` handle comes before every watch; Seen::first when it was signalled.
-Seen waitOnce(DWORD timeout, bool messages, HANDLE first = nullptr) {
-  Loop& l = loop();
-  takeAdded(l);
+// The handles of one wait, in order: an own handle of the caller (if any),
+// those of every watch that may be answered now, then the wake-up event.
+struct WaitSet {
   std::vector<HANDLE> handles;
-  std::vector<std::pair<Watch*, std::size_t>> owners;
-  if (first) {
-    handles.push_back(first);
-    owners.emplace_back(nullptr, 0);
+  std::vector<std::pair<Watch*, std::size_t>> owners;  // per handle before the wake-up
+};
+
+DWORD count(const WaitSet& set) { return static_cast<DWORD>(set.handles.size()); }
+
+WaitSet gather(Loop& l, HANDLE own) {
+  takeAdded(l);
+  WaitSet set;
+  if (own) {
+    set.handles.push_back(own);
+    set.owners.emplace_back(nullptr, 0);
   }
-  for (const auto& w : l.watches)
+  for (const auto& w : l.watches) {
+    if (w->answering || w->ended) continue;
     for (std::size_t i = 0; i < w->handles.size(); ++i) {
-      handles.push_back(w->handles[i]);
-      owners.emplace_back(w.get(), i);
+      set.handles.push_back(w->handles[i]);
+      set.owners.emplace_back(w.get(), i);
     }
-  const DWORD wakeIndex = static_cast<DWORD>(handles.size());
-  if (l.wake) handles.push_back(l.wake);
-  const DWORD count = static_cast<DWORD>(handles.size());
-  const DWORD r = messages ? MsgWaitForMultipleObjectsEx(count, handles.data(), timeout,
-                                                         QS_ALLINPUT, MWMO_INPUTAVAILABLE)
-                           : WaitForMultipleObjects(count, handles.data(), FALSE, timeout);
-  if (r < WAIT_OBJECT_0 + wakeIndex) {
-    const auto [w, index] = owners[r - WAIT_OBJECT_0];
-    if (!w) return Seen::first;
-    answer(l, w, index);
-    return Seen::handle;
   }
-  if (r < WAIT_OBJECT_0 + count) return Seen::handle;  // the wake-up: taken in next time
-  if (messages && r == WAIT_OBJECT_0 + count) return Seen::messages;
-  if (r == WAIT_FAILED) {
-    // Should no watch be to blame, the loop must still not spin: the next
-    // message, or a moment, comes first.
-    if (endFailed(l) || !messages) return Seen::handle;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    return Seen::messages;
+  if (l.wake) set.handles.push_back(l.wake);
+  return set;
+}
+
+// The result `r` of a wait over `set` that named one of its handles: answers
+// the watch it belongs to. The wake-up needs nothing: the next wait takes the
+// new watch in.
+void answerResult(Loop& l, const WaitSet& set, DWORD r) {
+  const std::size_t at = r - WAIT_OBJECT_0;
+  if (at < set.owners.size() && set.owners[at].first)
+    answer(l, set.owners[at].first, set.owners[at].second);
+}
+
+bool named(const WaitSet& set, DWORD r) { return r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + count(set); }
+
+// Dispatches the messages that are there; false once WM_QUIT was read.
+bool dispatchMessages() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) return false;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
   }
-  return Seen::nothing;
+  return true;
 }
 
 }  // namespace
@@ -143,32 +195,53 @@ bool watch(std::span<void* const> handles, std::function<bool(std::size_t)> onSi
 }
 
 void run() {
+  Loop& l = loop();
   for (;;) {
-    if (waitOnce(INFINITE, true) != Seen::messages) continue;
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) return;
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
+    const WaitSet set = gather(l, nullptr);
+    const DWORD r = MsgWaitForMultipleObjectsEx(count(set), set.handles.data(), INFINITE,
+                                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (named(set, r)) {
+      answerResult(l, set, r);
+      continue;
     }
+    if (r == WAIT_FAILED && !endFailed(l)) {
+      // No watch was to blame; the loop must still not spin.
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    if (!dispatchMessages()) return;
   }
 }
 
 void waitAnswering(void* handle) {
   if (!handle) return;
+  Loop& l = loop();
   for (;;) {
-    const Seen seen = waitOnce(INFINITE, false, handle);
+    const WaitSet set = gather(l, handle);
+    const DWORD r = WaitForMultipleObjects(count(set), set.handles.data(), FALSE, INFINITE);
+    if (r == WAIT_OBJECT_0) return;
+    if (named(set, r)) {
+      answerResult(l, set, r);
+      continue;
+    }
     // A failed wait that no watch was to blame for is the handle's own.
-    if (seen == Seen::first || (seen == Seen::handle && WaitForSingleObject(handle, 0) == WAIT_FAILED))
-      return;
+    if (closed(handle)) return;
+    if (!endFailed(l)) Sleep(50);
   }
 }
 
 void answerSignalled() {
+  Loop& l = loop();
   // Bounded: a watch that keeps its handle signalled and asks for more must
   // not hold the modal loop for ever.
-  for (int i = 0; i < 16; ++i)
-    if (waitOnce(0, false) == Seen::nothing) return;
+  for (int i = 0; i < 16; ++i) {
+    const WaitSet set = gather(l, nullptr);
+    const DWORD r = WaitForMultipleObjects(count(set), set.handles.data(), FALSE, 0);
+    if (named(set, r)) {
+      answerResult(l, set, r);
+      continue;
+    }
+    if (r != WAIT_FAILED || !endFailed(l)) return;
+  }
 }
 
 }  // namespace vorna::platform::owner

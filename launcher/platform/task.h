@@ -1,9 +1,11 @@
 #pragma once
 // Tasks: work that runs in parallel with the rest of the launcher, on the
-// system's thread pool. A task costs a thread only while it runs. Waits for
-// handles are no task's work: the owner loop answers them
-// (platform/owner_loop.h). Nothing a task uses is destroyed at exit, so a
-// task still running then cannot touch a dead object.
+// system's thread pool. A task costs a thread only while it runs. The handles
+// the launcher watches for its whole life (the other launchers' signals, the
+// server child) are no task's to wait for: the owner loop answers them
+// (platform/owner_loop.h). A task may wait for what it started itself (the
+// backup script, a box it shows). Nothing a task uses is destroyed at exit,
+// so a task still running then cannot touch a dead object.
 #include <memory>
 #include <type_traits>
 #include <utility>

@@ -15,11 +15,13 @@
 //            exit handler has run on a task of its own (unless it has already
 //            run); the owner loop meanwhile still answers its watches, but
 //            the menu no longer opens and no click is handled.
-//   A session end (WM_ENDSESSION) removes the icon and runs onExit on the main
-//   thread, unless it has already run, before the message is answered; then
-//   the loop ends, should Windows not end the process first. onExit runs at
-//   most once in the life of the process; a thread that finds it running
-//   waits until it has returned.
+//   A session end (WM_ENDSESSION) removes the icon and runs onExit on a task,
+//   unless it has already run, while the main thread waits for it answering
+//   the owner loop's watches (owner::waitAnswering); the message is answered
+//   only once onExit has returned (on the main thread itself when no task
+//   can be had). Then the loop ends, should Windows not end the process
+//   first. onExit runs at most once in the life of the process; a thread
+//   that finds it running waits until it has returned.
 //   When the taskbar is not there yet (at sign-in), the icon is tried again
 //   every second for a minute, and whenever "TaskbarCreated" arrives.
 //
@@ -39,6 +41,8 @@ namespace vorna::platform::tray {
 
 bool run(std::function<void()> onReady, std::function<void()> onExit);
 void quit();
+// Any thread: true once quit has been called or the session's end has come.
+bool ending();
 
 // May be called from any thread once onReady has been called; calls are
 // serialized on the event loop and the last one wins.

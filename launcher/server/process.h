@@ -12,7 +12,9 @@
 //    not redirected is the null device;
 //  - given a job, the child joins it before it runs its first instruction
 //    (it is created suspended, assigned, then resumed);
-//  - a failed start reads "fork/exec <program>: <system message>".
+//  - a failed start reads "fork/exec <program>: <system message>";
+//  - once the launcher has closed the gate for child starts
+//    (platform/child_starts.h), none begins.
 #include <windows.h>
 
 #include <cstdint>

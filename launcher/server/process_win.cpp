@@ -1,6 +1,8 @@
 #include "server/process.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/child_starts.h"
 #include "platform/env_var.h"
@@ -53,6 +55,14 @@ UniqueHandle inheritableStream(HANDLE given, DWORD nullAccess) {
   return out;
 }
 
+// One body for every failure of a start (each call site would otherwise get
+// its own copy of the text's making).
+[[gnu::noinline]] MaybeError startFailed(const std::string& program, const std::string& why) {
+  std::string text = "fork/exec ";
+  text.append(program).append(": ").append(why);
+  return fail(std::move(text));
+}
+
 }  // namespace
 
 ProcAttr hiddenAttr() { return ProcAttr{true, CREATE_NO_WINDOW}; }
@@ -67,9 +77,7 @@ std::vector<std::string> ownEnvironment() {
 }
 
 MaybeError startChild(const ChildStart& request, Child& child) {
-  const auto failWith = [&](DWORD code) {
-    return fail("fork/exec " + request.program + ": " + platform::winErrorText(code));
-  };
+  const auto failWith = [&](DWORD code) { return startFailed(request.program, platform::winErrorText(code)); };
   const std::optional<std::string> program = resolveProgram(request.program);
   if (!program) return failWith(ERROR_FILE_NOT_FOUND);
 
@@ -114,6 +122,7 @@ MaybeError startChild(const ChildStart& request, Child& child) {
   si.lpAttributeList = attrs;
 
   const platform::StartInFlight starting;
+  if (!starting.admitted()) return startFailed(request.program, "the launcher is ending");
   PROCESS_INFORMATION pi{};
   // Without a handle list, inheriting would pass on every inheritable handle.
   const BOOL inherit = inherited.empty() ? FALSE : TRUE;

@@ -1,7 +1,7 @@
 #pragma once
 // The one server child: started hidden with its environment and log files,
-// tied to the launcher's life by a kill-on-close job object, watched by a task
-// of its own and stopped when the launcher quits.
+// tied to the launcher's life by a kill-on-close job object, watched by the
+// owner loop (platform/owner_loop.h) and stopped when the launcher quits.
 #include <string>
 
 #include "platform/error.h"
@@ -25,7 +25,9 @@ void onServerState(void (*listener)(ServerState));
 void makeJob();
 
 // Makes sure that a server child exists or that something answers on the
-// port; starts the child if neither holds. Holds serverMu for its whole run.
+// port; starts the child if neither holds. Starts one at a time (the start
+// lock is held for the whole run, never on the owner thread); once
+// stopServer has been called it starts nothing.
 MaybeError startServer();
 
 // Marks the stop as wanted and ends the job's processes and the child;
@@ -34,7 +36,7 @@ void stopServer();
 
 // True when the server answers on its port, already or after a start and a
 // wait; false after it has told the user why (the call returns once the box
-// is closed).
+// is closed), and false without a word once stopServer has been called.
 bool ensureServer();
 
 // The last 8 lines of the server's error log that are not blank and not

@@ -21,11 +21,11 @@
 #include "platform/win_error.h"
 #include "server/environment.h"
 #include "server/error_tail.h"
-#include "server/error_tail_reverse.h"
+#include "server/error_tail_from_end.h"
 #include "server/exit_status.h"
-#include "server/notices.h"
 #include "server/probe.h"
 #include "server/process.h"
+#include "server/server_texts.h"
 
 namespace vorna {
 namespace {
@@ -51,7 +51,13 @@ struct ServerChild {
 };
 
 struct Supervisor {
-  std::mutex serverMu;  // guards current and stopping; logMu may be taken inside
+  // Held by startServer for its whole run (a probe of up to 400 ms and the
+  // child's start), so that two starts never race. Never taken on the owner
+  // thread.
+  std::mutex startMu;
+  // Guards current and stopping; held only for a few reads and writes, so the
+  // owner thread may take it. Taken inside startMu, never the other way.
+  std::mutex stateMu;
   std::shared_ptr<ServerChild> current;
   bool stopping = false;
 };
@@ -84,6 +90,13 @@ UniqueFile openServerLog(std::string_view name) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// True once stopServer has been called: the launcher is ending.
+bool stopWanted() {
+  Supervisor& s = supervisor();
+  std::lock_guard lock(s.stateMu);
+  return s.stopping;
+}
+
 // The child's end, seen by the owner loop: the watcher's work. What it does
 // there is short; the box, which waits for the user, goes to a task.
 void serverEnded(const std::shared_ptr<ServerChild>& child) {
@@ -103,7 +116,7 @@ void serverEnded(const std::shared_ptr<ServerChild>& child) {
   Supervisor& s = supervisor();
   bool stopping = false;
   {
-    std::lock_guard lock(s.serverMu);
+    std::lock_guard lock(s.stateMu);
     if (s.current == child) s.current.reset();
     stopping = s.stopping;
   }
@@ -140,8 +153,12 @@ void makeJob() {
 
 MaybeError startServer() {
   Supervisor& s = supervisor();
-  std::lock_guard lock(s.serverMu);
-  if (s.current || portOpen()) return std::nullopt;
+  std::lock_guard start(s.startMu);
+  {
+    std::lock_guard lock(s.stateMu);
+    if (s.current || s.stopping) return std::nullopt;
+  }
+  if (portOpen()) return std::nullopt;
 
   const Layout& l = layout();
   if (!platform::pathExists(l.nodeExe))
@@ -171,8 +188,19 @@ MaybeError startServer() {
   child->pid = started.pid;
   child->out = std::move(out);
   child->err = std::move(err);
-  s.current = child;
+  bool stopping = false;
+  {
+    std::lock_guard lock(s.stateMu);
+    s.current = child;
+    stopping = s.stopping;
+  }
   logf("server started pid %d", child->pid);
+  // A stop that came during the start did not see this child: it is ended
+  // here (the job would end it too, but only with the launcher).
+  if (stopping) {
+    std::lock_guard lock(child->endMu);
+    TerminateProcess(child->process.get(), 1);
+  }
   // The owner loop watches for the child's end; no thread waits for it alone.
   // Should no watch be possible, the child runs unwatched: its end goes
   // unreported, while stopServer and the job still end it.
@@ -188,7 +216,7 @@ void stopServer() {
   Supervisor& s = supervisor();
   std::shared_ptr<ServerChild> child;
   {
-    std::lock_guard lock(s.serverMu);
+    std::lock_guard lock(s.stateMu);
     s.stopping = true;
     child = s.current;
   }
@@ -201,14 +229,18 @@ void stopServer() {
 
 bool ensureServer() {
   const std::string app(settings::appName);
+  // Once the launcher is ending, nothing starts and nothing is told.
+  if (stopWanted()) return false;
   if (portOpen()) {
     publish(ServerState::running);
     return true;
   }
   if (MaybeError e = startServer()) {
+    if (stopWanted()) return false;
     msg(startFailedText(app, e->message), MsgStyle::error);
     return false;
   }
+  if (stopWanted()) return false;
   publish(ServerState::starting);
   if (waitPort(true, std::chrono::seconds(settings::serverWaitSeconds))) {
     publish(ServerState::running);

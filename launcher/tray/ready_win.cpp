@@ -8,7 +8,7 @@
 #include "platform/task.h"
 #include "platform/tray.h"
 #include "resources/tray_icon.h"
-#include "server/notices.h"
+#include "server/server_texts.h"
 #include "server/supervisor.h"
 #include "tray/menu.h"
 

@@ -84,6 +84,8 @@ TEST(Arguments, TheFirstArgumentIsTheSecondItemOfTheSystemsSplit) {
     for (std::size_t n = rng() % 14; n; --n) line += alphabet[rng() % std::size(alphabet)];
     const auto items = test::parseCommandLine(line);
     ASSERT_EQ(firstArgument(line), items.size() > 1 ? items[1] : "") << "line: [" << line << "]";
+    const std::vector<std::string> rest(items.begin() + (items.empty() ? 0 : 1), items.end());
+    ASSERT_EQ(arguments(line), rest) << "line: [" << line << "]";
   }
 }
 

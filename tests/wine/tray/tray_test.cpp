@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/handle.h"
 #include "platform/text.h"
 #include "platform/tray.h"
 #include "tray/tray_world.h"
@@ -12,6 +13,8 @@ namespace vorna::test {
 namespace {
 
 namespace tray = platform::tray;
+using platform::toWide;
+using platform::UniqueHandle;
 
 class Tray : public ::testing::Test {
  protected:
@@ -216,6 +219,44 @@ TEST_F(Tray, TheEndOfTheSessionRunsTheExitHandlerBeforeItIsAnswered) {
   EXPECT_EQ(t.proc.exitCode(), 0u);
   EXPECT_EQ(inst.logCount("launcher stopped"), 1);
   EXPECT_TRUE(waitUntil([&] { return processesUnder(inst.dir()).empty(); }, 5s));
+}
+
+// Once quit has begun (from the menu, or by the end of the session), an
+// "open" from a second start is answered by nothing: no window, no server.
+// The held port makes the exit handler wait its full 10 s, so the "open"
+// surely comes while the launcher still answers its signals.
+TEST_F(Tray, AnOpenAfterQuitHasBegunOpensNothing) {
+  installShellOpenRecorder();
+  PortHolder port(testPort());
+  ASSERT_TRUE(port.listening());
+  UniqueHandle open(CreateEventW(nullptr, FALSE, FALSE, toWide(launcherObjName("open")).c_str()));
+  ASSERT_TRUE(open);
+  for (const bool fromMenu : {true, false}) {
+    SCOPED_TRACE(fromMenu ? "\"Stop and exit\" in the menu" : "the end of the session");
+    Install local;
+    TrayLauncher t = startInTray(local);
+    ASSERT_TRUE(t.window);
+    ASSERT_TRUE(waitRunning());
+    const std::size_t opensBefore = shellOpened().size();
+    std::thread ender;
+    if (fromMenu) {
+      ASSERT_TRUE(clickMenu(t.window, menu::quit));
+    } else {
+      ender = std::thread([&] { endSession(t.window, 30s); });
+    }
+    // The icon goes first thing in a quit.
+    EXPECT_TRUE(waitTrayIconGone(t.window, 10s)) << "waited 10 s for the quit to remove the icon";
+    EXPECT_EQ(local.logCount("launcher stopped"), 0) << "the exit ended before the \"open\" came";
+    SetEvent(open.get());
+    EXPECT_TRUE(t.proc.waitExit(30s)) << "waited 30 s for the launcher to end";
+    if (ender.joinable()) ender.join();
+    EXPECT_EQ(t.proc.exitCode(), 0u);
+    EXPECT_EQ(local.logCount("launcher stopped"), 1);
+    for (const auto& m : local.logMessages())
+      EXPECT_NE(m.rfind("server started", 0), 0u) << "a server was started while quitting";
+    EXPECT_EQ(shellOpened().size(), opensBefore) << "a window was opened while quitting";
+    ResetEvent(open.get());
+  }
 }
 
 TEST_F(Tray, ASessionEndAndAStopAtTheSameMomentRunTheExitHandlerOnce) {

@@ -12,12 +12,12 @@ namespace vorna::platform {
 // that ended without giving it back does not block the next one. When the
 // mutex cannot be made at all, the lock holds nothing and the caller goes on
 // unguarded.
-class NamedLock {
+class SessionMutex {
  public:
-  explicit NamedLock(std::string_view name);
-  ~NamedLock() { release(); }
-  NamedLock(const NamedLock&) = delete;
-  NamedLock& operator=(const NamedLock&) = delete;
+  explicit SessionMutex(std::string_view name);
+  ~SessionMutex() { release(); }
+  SessionMutex(const SessionMutex&) = delete;
+  SessionMutex& operator=(const SessionMutex&) = delete;
 
   void release();
 

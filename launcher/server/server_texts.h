@@ -1,7 +1,8 @@
 #pragma once
-// What the supervisor tells the user: the texts of its three message boxes,
-// its tooltips and the error of a missing runtime. The settings are
-// parameters so other builds' texts can be checked as well.
+// What the launcher says about the server: the texts of the supervisor's
+// three message boxes, the icon's tooltips for the server's states and the
+// error of a missing runtime. The settings are parameters so other builds'
+// texts can be checked as well.
 #include <string>
 #include <string_view>
 

@@ -3,28 +3,19 @@
 // waits for another's script, which may never end. What keeps two of them
 // from writing one file is the name: each claims its own before its script
 // starts (claimDestination) and keeps the claim until its file is verified.
-#include "actions/backup_file.h"
+#include "actions/backup_destination.h"
+
+#include <windows.h>
 
 #include "actions/backup_name.h"
 #include "core/names.h"
 #include "core/paths.h"
 #include "core/settings.h"
-#include "platform/env_var.h"
 #include "platform/files.h"
-#include "platform/known_folder.h"
 #include "platform/lower_case.h"
-#include "platform/named_lock.h"
-#include "platform/win_error.h"
-#include "server/exit_status.h"
-#include "server/process.h"
+#include "platform/session_mutex.h"
 
 namespace vorna {
-
-std::string backupsFolder() {
-  const auto docs = platform::documentsFolder();
-  const std::string documents = docs ? *docs : joinPath({platform::envVar("USERPROFILE"), "Documents"});
-  return joinPath({documents, backupsFolderName(settings::appName)});
-}
 
 // The name is claimed by the hidden file "<destination>.claim" (gone when the
 // claim ends, also when its process is ended), made before the look at the
@@ -32,12 +23,12 @@ std::string backupsFolder() {
 // a name whose claim could be had and whose file is missing is free. A name
 // that is taken means another backup within this same second; waiting for
 // the next second gives a name of its own instead of writing over that
-// backup, and the file name format stays as it is. The named lock makes the
+// backup, and the file name format stays as it is. The session mutex makes the
 // choice one process at a time and is held only for it, never while a script
 // runs. When no claim can be made at all (a folder that cannot be written),
 // the backup goes on unguarded and fails on its own.
 BackupDestination claimDestination(const std::string& folder) {
-  platform::NamedLock lock(objName("backup"));
+  platform::SessionMutex lock(objName("backup"));
   const std::string stem = backupStem(settings::appName, platform::lowerCase);
   for (;;) {
     SYSTEMTIME st{};
@@ -45,27 +36,10 @@ BackupDestination claimDestination(const std::string& folder) {
     const LocalTime t{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
     BackupDestination d{joinPath({folder, backupFileName(stem, t)}), {}};
     const auto outcome = d.claim.claim(d.path + ".claim");
-    if (outcome != platform::NameClaim::Outcome::taken && !platform::pathExists(d.path)) return d;
+    if (outcome != platform::ClaimFile::Outcome::taken && !platform::pathExists(d.path)) return d;
     d.claim.release();
     Sleep(1000u - st.wMilliseconds + 5u);
   }
-}
-
-// Outside any job: the script is not the launcher's server.
-MaybeError runNodeScript(const ScriptRun& run) {
-  ChildStart request;
-  request.program = run.nodeExe;
-  request.args = run.args;
-  request.workDir = run.workDir;
-  request.attr = hiddenAttr();
-  request.stdErr = run.stdErr;
-  Child child;
-  if (MaybeError err = startChild(request, child)) return err;
-  if (WaitForSingleObject(child.process.get(), INFINITE) == WAIT_FAILED)
-    return platform::lastError();
-  DWORD code = 0;
-  if (!GetExitCodeProcess(child.process.get(), &code)) return platform::lastError();
-  return exitStatus(code);
 }
 
 }  // namespace vorna

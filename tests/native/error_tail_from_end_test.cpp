@@ -1,4 +1,4 @@
-#include "server/error_tail_reverse.h"
+#include "server/error_tail_from_end.h"
 
 #include <gtest/gtest.h>
 

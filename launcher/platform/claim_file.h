@@ -8,13 +8,13 @@
 
 namespace vorna::platform {
 
-class NameClaim {
+class ClaimFile {
  public:
   enum class Outcome { held, taken, failed };
 
-  NameClaim() = default;
-  NameClaim(NameClaim&&) = default;
-  NameClaim& operator=(NameClaim&&) = default;
+  ClaimFile() = default;
+  ClaimFile(ClaimFile&&) = default;
+  ClaimFile& operator=(ClaimFile&&) = default;
 
   // Creates the file `path`, which must not exist yet. `taken` when a file
   // of that name exists; `failed` for any other reason (a missing or

@@ -1,4 +1,4 @@
-#include "server/notices.h"
+#include "server/server_texts.h"
 
 #include <gtest/gtest.h>
 

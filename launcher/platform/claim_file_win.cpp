@@ -1,10 +1,10 @@
-#include "platform/name_claim.h"
+#include "platform/claim_file.h"
 
 #include "platform/text.h"
 
 namespace vorna::platform {
 
-NameClaim::Outcome NameClaim::claim(std::string_view path) {
+ClaimFile::Outcome ClaimFile::claim(std::string_view path) {
   file_.reset(CreateFileW(toWide(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (file_) return Outcome::held;

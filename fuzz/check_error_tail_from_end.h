@@ -5,7 +5,7 @@
 
 #include "check_support.h"
 #include "server/error_tail.h"
-#include "server/error_tail_reverse.h"
+#include "server/error_tail_from_end.h"
 
 namespace vorna::fuzz {
 
@@ -20,7 +20,7 @@ inline ReadAt readerOf(std::string_view text, std::size_t most) {
   };
 }
 
-inline Finding checkErrorTailReverse(std::string_view input) {
+inline Finding checkErrorTailFromEnd(std::string_view input) {
   const Steered in = steered(input);
   const std::uint8_t steer = in.steer;
   const std::string_view text = in.data;
