@@ -143,17 +143,17 @@ const guideMenu = tableFirstColumn(section('The menu'), '**');
 if (guideMenu.join(' / ') !== menu.join(' / '))
   fail(`the guide's menu table: ${guideMenu.join(' / ')}\n  the program's menu:     ${menu.join(' / ')}`);
 
-// The tooltips, as notices.cpp makes them.
-const notices = read('launcher/server/notices.cpp');
+// The tooltips, as server_texts.cpp makes them.
+const serverTexts = read('launcher/server/server_texts.cpp');
 const evaluate = (body) => body.split(',').map((t) => t.trim()).map((t) => {
   if (t === 'appName') return appName;
   if (t === 'url') return url;
   if (t.startsWith('"')) return cLiterals(t).join('');
   return '\u0001';  // a value filled in
 }).join('');
-const tooltips = [...notices.matchAll(/std::string \w+Tooltip\([^)]*\)\s*\{\s*return cat\(\{([^}]*)\}\)/g)]
+const tooltips = [...serverTexts.matchAll(/std::string \w+Tooltip\([^)]*\)\s*\{\s*return cat\(\{([^}]*)\}\)/g)]
   .map((m) => evaluate(m[1]));
-if (tooltips.length < 3) fail(`notices.cpp: only ${tooltips.length} tooltips read`);
+if (tooltips.length < 3) fail(`server_texts.cpp: only ${tooltips.length} tooltips read`);
 const guideTips = tableFirstColumn(section('The icon in the notification area'), '"');
 if ([...guideTips].sort().join(' / ') !== [...tooltips].sort().join(' / '))
   fail(`the guide's tooltips: ${guideTips.join(' / ')}\n  the program's:        ${tooltips.join(' / ')}`);
@@ -162,7 +162,7 @@ if ([...guideTips].sort().join(' / ') !== [...tooltips].sort().join(' / '))
 // gives the box's first words up to the first value or sentence end.
 const opening = (text) => norm(text.split('\u0001')[0]).replace(/^(.*?[.:])(\s.*)?$/, '$1').trim();
 const boxes = new Set();
-for (const m of notices.matchAll(/std::string \w+Text\([^)]*\)\s*\{\s*return cat\(\{([^}]*)\}\)/g))
+for (const m of serverTexts.matchAll(/std::string \w+Text\([^)]*\)\s*\{\s*return cat\(\{([^}]*)\}\)/g))
   boxes.add(opening(evaluate(m[1].replace(/\n/g, ' '))));
 for (const f of launcherSources.filter((f) => f.endsWith('_win.cpp'))) {
   for (const m of read(f).matchAll(/\bmsg\(\s*((?:std::string\(settings::appName\)\s*\+\s*)?"(?:[^"\\]|\\.)*")/g)) {
