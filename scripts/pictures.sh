@@ -3,10 +3,10 @@
 # program, under Wine: the tray icon at 100 % and 200 %, its open menu, the
 # program's page with a few entries, its Backup & Restore part, the page that
 # damaged books open onto, each message box the program shows, and the pages
-# of the setup (a first installation, an upgrade and its refusal) and of the
-# uninstaller. Each box is brought about by its real cause (a folder where the
-# books belong, a missing runtime, a Documents folder that cannot take the
-# backups folder, no books at all).
+# of the setup (a first installation, an upgrade, its refusal and its question
+# over damaged books) and of the uninstaller. Each box is brought about by its
+# real cause (a folder where the books belong, a missing runtime, a Documents
+# folder that cannot take the backups folder, damaged books, no books at all).
 #
 #   scripts/pictures.sh [<folder>]   writes the pictures to <folder> (default: docs/pictures)
 #
@@ -161,6 +161,17 @@ take refused "$setup_exe" setup-refused.png
 rm -f "$BACKUPS"
 take upgrade "$setup_exe" setup-upgrade-finish.png
 cp "$VORNA_PICTURES_LAUNCHER" "$EXE"
+
+step "the setup's question over damaged books"
+# 3000 bytes of 0xFF past the header: SQLite calls the books malformed. The
+# setup keeps an exact copy and asks; No changes nothing.
+cp "$INST/data/app.db" "$work/good.db"
+head -c 3000 /dev/zero | tr '\0' '\377' | dd of="$INST/data/app.db" bs=1 seek=100 conv=notrunc status=none
+take damaged "$setup_exe" setup-damaged-books.png
+mv "$work/good.db" "$INST/data/app.db"
+rm -f "$BACKUPS"/*-damaged.db*
+
+step "the box for no books"
 mv "$INST/data/app.db" "$work/app.db"
 take boxes --backup -- backup-no-books.png
 

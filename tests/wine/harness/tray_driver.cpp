@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -323,7 +324,10 @@ std::string artifactsDir() {
   return dir;
 }
 
-bool screenshot(const std::string& fileName) {
+namespace {
+// xwd's picture of the X window it is given ("-root" or "-id <id>"), as a PNG
+// in artifactsDir()/fileName.
+bool xwdPicture(const std::string& fileName, const std::string& source) {
   takeScreenTurn();
   const std::string dir = artifactsDir();
   // A Linux path is needed on the Linux side; a Z: path maps straight back.
@@ -339,10 +343,22 @@ bool screenshot(const std::string& fileName) {
   // it walks the window tree; the next try finds the tree settled.
   for (int attempt = 0; attempt < 3; ++attempt) {
     DeleteFileW(toWide(winOut).c_str());
-    runUnix("xwd -root -silent -display \"${DISPLAY:-:0}\" | convert xwd:- " + shQuote(out));
+    runUnix("xwd " + source + " -silent -display \"${DISPLAY:-:0}\" | convert xwd:- " + shQuote(out));
     if (waitUntil([&] { return fileExists(winOut); }, 5s)) return true;
   }
   return false;
+}
+}  // namespace
+
+bool screenshot(const std::string& fileName) { return xwdPicture(fileName, "-root"); }
+
+bool windowScreenshot(const std::string& fileName, HWND window) {
+  // Wine's X11 driver keeps the id of a top-level window's X window in this
+  // property; the property is read through the wineserver, so the window
+  // may belong to any process.
+  const auto id = reinterpret_cast<std::uintptr_t>(GetPropW(window, L"__wine_x11_whole_window"));
+  if (id == 0) return false;
+  return xwdPicture(fileName, "-id " + std::to_string(id));
 }
 
 }  // namespace vorna::test

@@ -97,5 +97,9 @@ std::string artifactsDir();
 // A PNG picture of the whole X screen, written to artifactsDir()/fileName;
 // true when the file exists afterwards.
 bool screenshot(const std::string& fileName);
+// The same of one top-level window alone, from its own X window: under Wine
+// a box of a thread busy with other work (NSIS's installing thread) shows
+// black in a picture of the screen, and drawn in its own.
+bool windowScreenshot(const std::string& fileName, HWND window);
 
 }  // namespace vorna::test

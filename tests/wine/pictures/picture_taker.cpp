@@ -1,6 +1,7 @@
 // The Windows side of scripts/pictures.sh: brings the program into the state
-// a picture of the user's guide shows, takes a picture of the whole screen and
-// notes where the thing shown lies on it. The script crops and shrinks.
+// a picture of the user's guide shows, takes a picture of the whole screen (of
+// a box of the setup, of its own window) and notes where the thing shown lies
+// on it. The script crops and shrinks.
 //
 //   picture_taker tray <file> [<menu file>]   start the installation's launcher in the
 //                                              background: its icon, and its open menu
@@ -10,6 +11,8 @@
 //   picture_taker setup <setup.exe> <welcome> <folder> <finish>
 //   picture_taker upgrade <setup.exe> <finish>    the setup over an installation with books
 //   picture_taker refused <setup.exe> <box>        the same when the books cannot be backed up
+//   picture_taker damaged <setup.exe> <box>        the same over damaged books: its question,
+//                                                   answered No
 //   picture_taker uninstall <Uninstall.exe> <confirm> <components>
 //
 // The installation folder is VORNA_PICTURES_INSTALL (a Windows path); the
@@ -18,10 +21,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness/harness.h"
@@ -63,14 +66,16 @@ RECT unite(const RECT& a, const RECT& b) {
           std::max(a.bottom, b.bottom)};
 }
 
-// A picture of the screen, and where in it the thing shown is.
-bool picture(const std::string& file, const RECT& r) {
-  if (!screenshot(file)) return false;
+// Where in the picture the thing shown is.
+bool noteCrop(const std::string& file, const RECT& r) {
   std::ofstream crops(windowsPath(artifactsDir()) + "\\crops.txt", std::ios::app);
   crops << file << ' ' << r.left << ' ' << r.top << ' ' << (r.right - r.left) << ' ' << (r.bottom - r.top)
         << '\n';
   return static_cast<bool>(crops);
 }
+
+// A picture of the screen, and where in it the thing shown is.
+bool picture(const std::string& file, const RECT& r) { return screenshot(file) && noteCrop(file, r); }
 
 bool windowPicture(const std::string& file, HWND w) {
   RECT r{};
@@ -250,6 +255,9 @@ int setup(const std::vector<std::string>& args) {
   if (!windowPicture(args[1], w)) return fail("no picture of the welcome page");
   press(w, kNext);
   if (!waitButton(w, kNext, L"&Install", 10s)) return fail("no folder page");
+  // The focus on Install, as after a Tab: a caret blinking in the field may
+  // be caught over its first letter.
+  SendMessageW(w, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(w, kNext)), TRUE);
   // The folder's field shows the end of a long path; its start (C:\Users\<name>)
   // says more.
   if (HWND field = childOfClass(w, L"Edit")) {
@@ -294,43 +302,79 @@ int upgrade(const std::vector<std::string>& args) {
   return p.exitCode() == 0 ? 0 : fail("the upgrade ended with " + std::to_string(p.exitCode()));
 }
 
+// The setup's box (the wizard is a dialog of the same class: the box is the
+// other one, with a message) whose text starts so.
+HWND waitSetupBox(const Proc& p, HWND wizard, const std::string& start, Ms timeout) {
+  HWND box = nullptr;
+  waitUntil(
+      [&] {
+        for (HWND b : messageBoxesOf(p.pid))
+          if (b != wizard && GetDlgItem(b, 0xFFFF) && boxText(b).rfind(start, 0) == 0) box = b;
+        return box != nullptr;
+      },
+      timeout, 100ms);
+  return box;
+}
+
+// A box of the setup, taken from its own X window: in a picture of the
+// screen Wine shows the boxes of the setup's installing thread black.
+bool setupBoxPicture(const std::string& file, HWND box) {
+  RECT r{};
+  if (!GetWindowRect(box, &r)) return false;
+  Sleep(1500);  // the box is found before it is drawn
+  return windowScreenshot(file, box) && noteCrop(file, {0, 0, r.right - r.left, r.bottom - r.top});
+}
+
+// Presses the wizard's button until the setup ends: it may still be
+// disabled while the setup puts things back.
+bool pressUntilEnd(Proc& p, HWND w, int id, Ms timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (p.waitExit(300ms)) return true;
+    if (IsWindowEnabled(GetDlgItem(w, id))) press(w, id);
+  }
+  return p.waitExit(0ms);
+}
+
 int refused(const std::vector<std::string>& args) {
   if (args.size() != 2) return fail("refused needs <setup.exe> <box>");
   Proc p;
   HWND w = startInstalling(p, args[0]);
   if (!w) return fail("the setup did not reach its installation: " + args[0]);
-  // The wizard is a dialog of the same class: the box is the other one, with a message.
-  HWND box = nullptr;
-  waitUntil(
-      [&] {
-        for (HWND b : messageBoxesOf(p.pid))
-          if (b != w && GetDlgItem(b, 0xFFFF)) box = b;
-        return box != nullptr;
-      },
-      120s, 100ms);
+  HWND box = waitSetupBox(p, w, "", 120s);
   if (!box) return fail("the setup showed no box although the books could not be backed up");
-  const std::string text = boxText(box);
-  std::printf("%s: %s\n", args[1].c_str(), text.c_str());
-  // Wine leaves a box of the setup's installing thread undrawn (black on the
-  // screen, however long it waits), so the picture is of the same box drawn
-  // again: its text and caption, read from the setup's box, and the style the
-  // setup gives it.
-  const std::wstring caption = toWide(windowText(box));
-  std::thread again([&] { MessageBoxW(nullptr, toWide(text).c_str(), caption.c_str(), MB_OK | MB_ICONSTOP); });
-  HWND copy = waitMessageBox(GetCurrentProcessId(), 10s);
-  const bool ok = copy && windowPicture(args[1], copy);
-  if (copy) pressOk(copy);
-  else waitUntil([] { return closeMessageBoxes(GetCurrentProcessId()) > 0; }, 30s);
-  again.join();
+  std::printf("%s: %s\n", args[1].c_str(), boxText(box).c_str());
+  const bool ok = setupBoxPicture(args[1], box);
   pressOk(box);
   // The wizard stays on its page of details; Cancel (or Close) ends it.
   waitUntil([&] { return IsWindowEnabled(GetDlgItem(w, kCancel)) || IsWindowEnabled(GetDlgItem(w, kNext)); },
             10s, 100ms);
-  if (IsWindowEnabled(GetDlgItem(w, kNext))) press(w, kNext);
-  else press(w, kCancel);
-  if (!p.waitExit(30s)) return fail("the refusing setup did not end");
+  if (!pressUntilEnd(p, w, IsWindowEnabled(GetDlgItem(w, kNext)) ? kNext : kCancel, 30s))
+    return fail("the refusing setup did not end within 30 s of its box");
   if (!ok) return fail("no picture of the setup's refusal");
   return p.exitCode() == 2 ? 0 : fail("the refusing setup ended with " + std::to_string(p.exitCode()));
+}
+
+int damaged(const std::vector<std::string>& args) {
+  if (args.size() != 2) return fail("damaged needs <setup.exe> <box>");
+  Proc p;
+  HWND w = startInstalling(p, args[0]);
+  if (!w) return fail("the setup did not reach its installation: " + args[0]);
+  HWND box = waitSetupBox(p, w, "Your books look damaged.", 120s);
+  if (!box) return fail("no question \"Your books look damaged.\" from the setup within 120 s");
+  std::printf("%s: %s\n", args[1].c_str(), boxText(box).c_str());
+  const bool ok = setupBoxPicture(args[1], box);
+  // No changes nothing; the wizard then waits on its page of details. The
+  // click is posted again while the box, busy being drawn, has not closed.
+  const auto closed = [&] { return !IsWindow(box) || !IsWindowVisible(box); };
+  for (int attempt = 0; attempt < 10 && !closed(); ++attempt) {
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDNO)));
+    waitUntil(closed, 1s, 50ms);
+  }
+  if (!closed()) return fail("the question about damaged books stayed open after No, pressed for 10 s");
+  if (!pressUntilEnd(p, w, kCancel, 60s)) return fail("the setup did not end within 60 s of No and Cancel");
+  if (!ok) return fail("no picture of the question about damaged books");
+  return p.exitCode() == 1 ? 0 : fail("the setup ended with " + std::to_string(p.exitCode()) + " after No");
 }
 
 int uninstall(const std::vector<std::string>& args) {
@@ -354,7 +398,7 @@ int uninstall(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   using namespace vorna::test;
-  if (argc < 2) return fail("usage: picture_taker tray|boxes|setup|upgrade|refused|uninstall ...");
+  if (argc < 2) return fail("usage: picture_taker tray|boxes|setup|upgrade|refused|damaged|uninstall ...");
   const std::string mode = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (installDir().empty()) return fail("VORNA_PICTURES_INSTALL is not set");
@@ -363,6 +407,7 @@ int main(int argc, char** argv) {
   if (mode == "setup") return setup(args);
   if (mode == "upgrade") return upgrade(args);
   if (mode == "refused") return refused(args);
+  if (mode == "damaged") return damaged(args);
   if (mode == "uninstall") return uninstall(args);
   return fail("unknown mode " + mode);
 }
