@@ -567,6 +567,49 @@ next_page() {
     probe press page "$1" 1 "Destination Folder" >/dev/null || true
 }
 
+# The setup with its pages, started as a user starts it, in the background;
+# its exit status lands in $PAGES_STATUS when it ends.
+PAGES_STATUS=""
+start_setup_with_pages() {  # <setup> [time limit in s, default 180]
+  local bat="$VORNA_TEST_TMP/pages.bat"
+  PAGES_STATUS="$VORNA_TEST_TMP/pages.status"
+  rm -f "$PAGES_STATUS"
+  printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$1")" "$(win "$INST")" >"$bat"
+  (
+    rc=0
+    timeout "${2:-180}" wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null || rc=$?
+    echo "$rc" >"$PAGES_STATUS"
+  ) &
+  STARTED_PIDS+=("$!")
+}
+
+# Clicks through the setup's pages until one of its boxes holds the text,
+# and prints that box: nothing when none came within 180 s. Each look starts
+# a Wine process, so the wait is bounded by the clock.
+next_pages_until_box() {  # <setup> <text>
+  local box="" deadline=$((SECONDS + 180))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    box="$(probe boxes "$(win "$1")" | grep -F "$2" || true)"
+    [ -n "$box" ] && break
+    next_page "$(win "$1")"
+    sleep 0.3
+  done
+  printf '%s' "$box"
+}
+
+# An aborted setup leaves its pages to Cancel: presses Cancel until the
+# setup has ended, and checks its exit status.
+cancel_until_ended() {  # <setup> <exit status> <after what>
+  local deadline=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    [ -f "$PAGES_STATUS" ] && break
+    probe press page "$(win "$1")" 2 >/dev/null || true
+    sleep 0.3
+  done
+  [ -f "$PAGES_STATUS" ] || fail "the setup did not end $3 (within 90 s)"
+  expect_eq "$(cat "$PAGES_STATUS")" "$2" "the exit status of the setup $3"
+}
+
 # With the setup's pages, the finish page names the backup. (The test ends
 # the setup there: its work is done, and Finish would start the program.)
 case_finish_page_names_the_backup() {
@@ -577,10 +620,7 @@ case_finish_page_names_the_backup() {
   add_entry "Kept in the backup"
   stop_launcher
 
-  local bat="$VORNA_TEST_TMP/pages.bat"
-  printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$(win "$INST")" >"$bat"
-  timeout 180 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null &
-  STARTED_PIDS+=("$!")
+  start_setup_with_pages "$setup"
   # Each look starts a Wine process: the wait is bounded by the clock.
   local seen="" i deadline=$((SECONDS + 180))
   while [ "$SECONDS" -lt "$deadline" ]; do
@@ -619,35 +659,15 @@ case_failed_backup_box_names_the_cause() {
   add_entry "Kept when the backup fails"
   : >"$BACKUPS"
 
-  local bat="$VORNA_TEST_TMP/pages.bat" status="$VORNA_TEST_TMP/pages.status"
-  printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$(win "$INST")" >"$bat"
-  (
-    rc=0
-    timeout 180 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null || rc=$?
-    echo "$rc" >"$status"
-  ) &
-  STARTED_PIDS+=("$!")
-  local box="" deadline=$((SECONDS + 180))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    box="$(probe boxes "$(win "$setup")" | grep -F "could not back up" || true)"
-    [ -n "$box" ] && break
-    next_page "$(win "$setup")"
-    sleep 0.3
-  done
+  start_setup_with_pages "$setup"
+  local box
+  box="$(next_pages_until_box "$setup" "could not back up")"
   [ -n "$box" ] || fail "no box of the setup within 180 s (boxes: $(probe boxes "$(win "$setup")"))"
   grep -qF "Setup could not back up your books first, so it changed nothing: $APP_NAME stays as it was." <<<"$box" ||
     fail "the box does not say that nothing changed: $box"
   grep -qF "The folder $(win "$BACKUPS") cannot be made: " <<<"$box" || fail "the box does not name the cause: $box"
   probe press box "$(win "$setup")" 1 >/dev/null || fail "the box has no OK button"
-  # An aborted setup leaves its pages to Cancel.
-  deadline=$((SECONDS + 90))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    [ -f "$status" ] && break
-    probe press page "$(win "$setup")" 2 >/dev/null || true
-    sleep 0.3
-  done
-  [ -f "$status" ] || fail "the setup did not end after its box was closed"
-  expect_eq "$(cat "$status")" 2 "the exit status of the setup whose backup failed"
+  cancel_until_ended "$setup" 2 "whose backup failed, after its box was closed"
   expect_installed "$VORNA_TEST_INSTALL_THIS"
   expect_version "$this"
   wait_answer "after the failed setup"
@@ -798,21 +818,9 @@ case_damaged_books_question() {
   local this="$VORNA_TEST_VERSION_THIS" setup="$VORNA_TEST_SETUP_NEXT" mark
   run_over_damaged_books
   mark="$(log_lines)"
-  local bat="$VORNA_TEST_TMP/pages.bat" status="$VORNA_TEST_TMP/pages.status"
-  printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$(win "$INST")" >"$bat"
-  (
-    rc=0
-    timeout 180 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null || rc=$?
-    echo "$rc" >"$status"
-  ) &
-  STARTED_PIDS+=("$!")
-  local box="" deadline=$((SECONDS + 180))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    box="$(probe boxes "$(win "$setup")" | grep -F "Your books look damaged." || true)"
-    [ -n "$box" ] && break
-    next_page "$(win "$setup")"
-    sleep 0.3
-  done
+  start_setup_with_pages "$setup"
+  local box
+  box="$(next_pages_until_box "$setup" "Your books look damaged.")"
   [ -n "$box" ] || fail "no question about damaged books within 180 s (boxes: $(probe boxes "$(win "$setup")"))"
   local copy
   copy="$(expect_exact_copy)"
@@ -820,20 +828,8 @@ case_damaged_books_question() {
     fail "the question does not name the copy $copy: $box"
   grep -qF "database disk image is malformed" <<<"$box" || fail "the question does not give SQLite's words: $box"
   expect_eq "$(probe default "$(win "$setup")")" 7 "the default button of the question (IDNO)"
-  if [ -n "${VORNA_TEST_ARTIFACTS:-}" ] && command -v xwd >/dev/null && command -v convert >/dev/null; then
-    mkdir -p "$VORNA_TEST_ARTIFACTS"
-    sleep 1.5  # the box is found before it is drawn
-    xwd -root -display "$DISPLAY" | convert xwd:- "$VORNA_TEST_ARTIFACTS/setup-damaged-books.png" || true
-  fi
   probe press box "$(win "$setup")" 7 >/dev/null || fail "the question has no No button"
-  deadline=$((SECONDS + 90))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    [ -f "$status" ] && break
-    probe press page "$(win "$setup")" 2 >/dev/null || true
-    sleep 0.3
-  done
-  [ -f "$status" ] || fail "the setup did not end after No"
-  expect_eq "$(cat "$status")" 1 "the exit status of the setup after No"
+  cancel_until_ended "$setup" 1 "after No"
   expect_installed "$VORNA_TEST_INSTALL_THIS"
   expect_version "$this"
   expect_eq "$(expect_exact_copy)" "$copy" "the exact copy after No"
@@ -1009,17 +1005,9 @@ case_busy_runtime_box_asks_to_retry() {
   start_launcher --background
   wait_answer "the first start"
   fault_refused on
-  local bat="$VORNA_TEST_TMP/pages.bat"
-  printf '"%s" /D=%s\r\nexit /b %%errorlevel%%\r\n' "$(win "$setup")" "$(win "$INST")" >"$bat"
-  timeout 240 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/pages.out" 2>&1 </dev/null &
-  STARTED_PIDS+=("$!")
-  local box="" deadline=$((SECONDS + 180))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    box="$(probe boxes "$(win "$setup")" | grep -F "is still in use" || true)"
-    [ -n "$box" ] && break
-    next_page "$(win "$setup")"
-    sleep 0.3
-  done
+  start_setup_with_pages "$setup" 240
+  local box deadline
+  box="$(next_pages_until_box "$setup" "is still in use")"
   [ -n "$box" ] || fail "no box about a file in use within 180 s (boxes: $(probe boxes "$(win "$setup")"))"
   grep -qF "$APP_NAME has stopped, but one of its files is still in use:" <<<"$box" &&
     grep -qF "$(win "$INST")\\runtime\\node.exe" <<<"$box" || fail "the box does not name node.exe: $box"
