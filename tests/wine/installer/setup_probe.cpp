@@ -56,13 +56,17 @@ std::wstring programOf(HWND w) {
   return ok ? std::wstring(path, len) : std::wstring();
 }
 
-BOOL CALLBACK eachWindow(HWND w, LPARAM p) {
-  auto* search = reinterpret_cast<BoxSearch*>(p);
+// A visible dialog window (a page or a box) of the given program.
+bool dialogOf(HWND w, const std::wstring& program) {
   wchar_t cls[32] = {};
   GetClassNameW(w, cls, 32);
-  if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
-  if (CompareStringOrdinal(programOf(w).c_str(), -1, search->program.c_str(), -1, TRUE) != CSTR_EQUAL)
-    return TRUE;
+  if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return false;
+  return CompareStringOrdinal(programOf(w).c_str(), -1, program.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+BOOL CALLBACK eachWindow(HWND w, LPARAM p) {
+  auto* search = reinterpret_cast<BoxSearch*>(p);
+  if (!dialogOf(w, search->program)) return TRUE;
   wchar_t text[4096] = {};
   GetDlgItemTextW(w, 0xFFFF, text, 4096);
   std::wstring t(text);
@@ -86,11 +90,7 @@ BOOL CALLBACK eachText(HWND w, LPARAM) {
 
 BOOL CALLBACK textsIn(HWND w, LPARAM p) {
   const auto* program = reinterpret_cast<const std::wstring*>(p);
-  wchar_t cls[32] = {};
-  GetClassNameW(w, cls, 32);
-  if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
-  if (CompareStringOrdinal(programOf(w).c_str(), -1, program->c_str(), -1, TRUE) != CSTR_EQUAL)
-    return TRUE;
+  if (!dialogOf(w, *program)) return TRUE;
   EnumChildWindows(w, eachText, 0);  // the children's children too
   return TRUE;
 }
@@ -108,11 +108,7 @@ int defaultButton(HWND box) {
 
 BOOL CALLBACK eachDefault(HWND w, LPARAM p) {
   const auto* program = reinterpret_cast<const std::wstring*>(p);
-  wchar_t cls[32] = {};
-  GetClassNameW(w, cls, 32);
-  if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
-  if (CompareStringOrdinal(programOf(w).c_str(), -1, program->c_str(), -1, TRUE) != CSTR_EQUAL)
-    return TRUE;
+  if (!dialogOf(w, *program)) return TRUE;
   if (FindWindowExW(w, nullptr, L"#32770", nullptr)) return TRUE;  // the pages, no box
   std::printf("%d\n", defaultButton(w));
   return TRUE;
@@ -154,12 +150,8 @@ bool shows(HWND w, const std::wstring& text) {
 
 BOOL CALLBACK pressIn(HWND w, LPARAM p) {
   auto* press = reinterpret_cast<Press*>(p);
-  wchar_t cls[32] = {};
-  GetClassNameW(w, cls, 32);
   // A window under a modal box is disabled: only the box answers then.
-  if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w) || !IsWindowEnabled(w)) return TRUE;
-  if (CompareStringOrdinal(programOf(w).c_str(), -1, press->program.c_str(), -1, TRUE) != CSTR_EQUAL)
-    return TRUE;
+  if (!IsWindowEnabled(w) || !dialogOf(w, press->program)) return TRUE;
   // The setup's pages are dialogs inside its window; a message box has none.
   const bool holdsPage = FindWindowExW(w, nullptr, L"#32770", nullptr) != nullptr;
   if (holdsPage != press->page) return TRUE;
