@@ -280,7 +280,7 @@ function createApp(books, { port, restore, shelf }) {
       }
       // Damaged books have nothing to show but the way back.
       if (shelf?.damaged && !target.pathname.startsWith('/restore') && target.pathname !== '/') {
-        throw api ? DAMAGED : new HttpError(503, DAMAGED.message);
+        throw DAMAGED;
       }
       await route(req, res, target);
     } catch (err) {

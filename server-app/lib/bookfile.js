@@ -12,18 +12,16 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { DatabaseSync } = require('node:sqlite');
 const { SCHEMA_VERSION } = require('./books');
+const { SQLITE, sqliteCode } = require('./failures');
 
 class RefusedFile extends Error {}
 
 // The first 16 bytes of every SQLite database.
 const HEADER = Buffer.from('SQLite format 3\0', 'latin1');
-// SQLite's primary result codes for a file that is not, or no longer, a database.
-const SQLITE_CORRUPT = 11;
-const SQLITE_NOTADB = 26;
-
+// A file that is not, or no longer, a database.
 function isDamage(err) {
-  const code = typeof err?.errcode === 'number' ? err.errcode & 0xff : undefined;
-  return code === SQLITE_CORRUPT || code === SQLITE_NOTADB;
+  const code = sqliteCode(err);
+  return code === SQLITE.CORRUPT || code === SQLITE.NOTADB;
 }
 
 function readHeader(file) {

@@ -162,14 +162,10 @@ const LOCK_WAIT_MS = 1000;
 // Well inside the 90 s the launcher gives the server to start.
 const OPEN_WAIT_MS = 30_000;
 
-// SQLite's result codes for a lock that another connection holds.
-const SQLITE_BUSY = 5;
-const SQLITE_LOCKED = 6;
-
 // A failure that only means "someone else has the books locked right now".
 function isBusy(err) {
-  const code = (err?.errcode ?? 0) & 0xff;
-  return code === SQLITE_BUSY || code === SQLITE_LOCKED;
+  const code = sqliteCode(err);
+  return code === SQLITE.BUSY || code === SQLITE.LOCKED;
 }
 
 const KIND_ORDER = `CASE kind WHEN 'asset' THEN 1 WHEN 'liability' THEN 2 WHEN 'equity' THEN 3
@@ -193,7 +189,7 @@ class Books {
     // Requests read a few pages of the totals and the date index, so it
     // does not fill with the books.
     this.db.exec('PRAGMA cache_size = -65536');
-    this.migrate();
+    migrateBooks(this.db);
     this.tryWrite();
     this.prepare();
     // A running backup holds a read lock for a moment. The server has one
@@ -231,14 +227,6 @@ class Books {
         }
       }
     }
-  }
-
-  migrate() {
-    migrateBooks(this.db);
-  }
-
-  static migrate(db) {
-    return migrateBooks(db);
   }
 
   prepare() {

@@ -10,15 +10,14 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { isDamage, copyExactly, companions, freeName } = require('./bookfile');
+const { SQLITE } = require('./failures');
 
 const DAMAGED_PREFIX = 'app-damaged';
-// SQLite's result code for a damaged database.
-const SQLITE_CORRUPT = 11;
 
 class DamagedBooks extends Error {
   constructor(message, detail) {
     super(message);
-    this.errcode = SQLITE_CORRUPT;
+    this.errcode = SQLITE.CORRUPT;
     this.detail = detail;
   }
 }

@@ -118,13 +118,8 @@ function createRestore({ shelf, dataDir, file }) {
     s.timer = setTimeout(() => forget(s), STAGED_MS);
     s.timer.unref();
     staged = s;
-    const now = shelf.isOpen ? { accounts: shelf.books.accounts().length, entries: countEntries() } : null;
+    const now = shelf.isOpen ? { accounts: shelf.books.accounts().length, entries: shelf.books.entryCount() } : null;
     return { token: s.token, name: s.name, facts, now, damaged: shelf.damaged };
-  }
-
-  function countEntries() {
-    const { db } = shelf.books;
-    return Number(db.prepare('SELECT count(*) AS n FROM entries').get().n);
   }
 
   function takeStaged(token) {

@@ -6,7 +6,7 @@ const path = require('node:path');
 const { DatabaseSync } = require('node:sqlite');
 
 const [app, file] = process.argv.slice(2);
-const { Books } = require(path.join(app, 'lib', 'books.js'));
+const { migrateBooks } = require(path.join(app, 'lib', 'books.js'));
 const db = new DatabaseSync(file);
-process.stdout.write(`migrated from ${Books.migrate(db)}\n`);
+process.stdout.write(`migrated from ${migrateBooks(db)}\n`);
 db.close();
