@@ -41,6 +41,7 @@ win() { printf 'Z:%s' "${1//\//\\}"; }
 finish() {
   [ -n "$SERVER" ] && kill -9 "$SERVER" 2>/dev/null
   rm -rf "$WORK"
+  vorna_wine_down
 }
 trap finish EXIT
 now() { date +%s.%N; }

@@ -610,6 +610,17 @@ cancel_until_ended() {  # <setup> <exit status> <after what>
   expect_eq "$(cat "$PAGES_STATUS")" "$2" "the exit status of the setup $3"
 }
 
+# Ends a setup left on its finish page (Finish would start the program) and
+# gives its processes up to 10 s to go.
+end_setup() {  # <setup>
+  local p
+  for p in $(pids_with "$(win "$1")"); do kill -9 "$p" 2>/dev/null || true; done
+  for _ in $(seq 1 100); do
+    [ -z "$(pids_with "$(win "$1")")" ] && return 0
+    sleep 0.1
+  done
+}
+
 # With the setup's pages, the finish page names the backup. (The test ends
 # the setup there: its work is done, and Finish would start the program.)
 case_finish_page_names_the_backup() {
@@ -622,7 +633,7 @@ case_finish_page_names_the_backup() {
 
   start_setup_with_pages "$setup"
   # Each look starts a Wine process: the wait is bounded by the clock.
-  local seen="" i deadline=$((SECONDS + 180))
+  local seen="" deadline=$((SECONDS + 180))
   while [ "$SECONDS" -lt "$deadline" ]; do
     probe texts "$(win "$setup")" >"$VORNA_TEST_TMP/texts.txt" || true
     grep -qF "Your books were backed up first, to:" "$VORNA_TEST_TMP/texts.txt" && { seen=1; break; }
@@ -634,12 +645,7 @@ case_finish_page_names_the_backup() {
   backup="$(expect_backups 1)"
   grep -qF "$(win "$BACKUPS")\\$backup" "$VORNA_TEST_TMP/texts.txt" ||
     fail "the finish page does not name $backup: $(tr '\n' '|' <"$VORNA_TEST_TMP/texts.txt")"
-  local p
-  for p in $(pids_with "$(win "$setup")"); do kill -9 "$p" 2>/dev/null || true; done
-  for i in $(seq 1 100); do
-    [ -z "$(pids_with "$(win "$setup")")" ] && break
-    sleep 0.1
-  done
+  end_setup "$setup"
   expect_installed "$VORNA_TEST_INSTALL_NEXT"
   grep -qx 'entry 2024-06-30|Kept in the backup|Bank|Sales|1234' <<<"$(inspect "$BACKUPS/$backup")" ||
     fail "the backup lacks the entry"
@@ -1028,12 +1034,7 @@ case_busy_runtime_box_asks_to_retry() {
     sleep 0.3
   done
   [ -n "$seen" ] || fail "no finish page within 120 s after Retry (texts: $(tr '\n' '|' <"$VORNA_TEST_TMP/texts.txt"); boxes: $(probe boxes "$(win "$setup")" | tr '\n' '|'))"
-  local p
-  for p in $(pids_with "$(win "$setup")"); do kill -9 "$p" 2>/dev/null || true; done
-  for _ in $(seq 1 100); do
-    [ -z "$(pids_with "$(win "$setup")")" ] && break
-    sleep 0.1
-  done
+  end_setup "$setup"
   expect_installed "$VORNA_TEST_INSTALL_NEXT"
   wait_answer "after the upgrade"
   stop_launcher

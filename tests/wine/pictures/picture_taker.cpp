@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,51 +201,54 @@ bool waitButton(HWND w, int id, const std::wstring& text, Ms timeout) {
   return waitUntil([&] { return buttonText(w, id) == text; }, timeout, 100ms);
 }
 
-// A check box anywhere in the window, found by its text.
-HWND childWithText(HWND w, const std::wstring& text) {
+// The first child window anywhere in the window (children's children too)
+// that matches.
+HWND firstChild(HWND w, const std::function<bool(HWND)>& match) {
   struct Ctx {
-    std::wstring text;
+    const std::function<bool(HWND)>& match;
     HWND found = nullptr;
-  } ctx{text};
+  } ctx{match};
   EnumChildWindows(
       w,
       [](HWND h, LPARAM lp) -> BOOL {
         auto* c = reinterpret_cast<Ctx*>(lp);
-        wchar_t t[256]{};
-        GetWindowTextW(h, t, 256);
-        if (c->text == t) {
-          c->found = h;
-          return FALSE;
-        }
-        return TRUE;
+        if (!c->match(h)) return TRUE;
+        c->found = h;
+        return FALSE;
       },
       reinterpret_cast<LPARAM>(&ctx));
   return ctx.found;
 }
 
+// A check box anywhere in the window, found by its text.
+HWND childWithText(HWND w, const std::wstring& text) {
+  return firstChild(w, [&](HWND h) {
+    wchar_t t[256]{};
+    GetWindowTextW(h, t, 256);
+    return text == t;
+  });
+}
+
 HWND childOfClass(HWND w, const std::wstring& cls) {
-  struct Ctx {
-    std::wstring cls;
-    HWND found = nullptr;
-  } ctx{cls};
-  EnumChildWindows(
-      w,
-      [](HWND h, LPARAM lp) -> BOOL {
-        auto* c = reinterpret_cast<Ctx*>(lp);
-        wchar_t name[64]{};
-        GetClassNameW(h, name, 64);
-        if (c->cls == name && IsWindowVisible(h)) {
-          c->found = h;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&ctx));
-  return ctx.found;
+  return firstChild(w, [&](HWND h) {
+    wchar_t name[64]{};
+    GetClassNameW(h, name, 64);
+    return cls == name && IsWindowVisible(h);
+  });
 }
 
 constexpr int kNext = 1;
 constexpr int kCancel = 2;
+
+// Finish without starting the program (the pictures start their own); the
+// setup must then end well.
+int finishWithoutStarting(Proc& p, HWND w, const std::string& what) {
+  if (HWND start = childWithText(w, toWide("Start " + testAppName() + " now")))
+    SendMessageW(start, BM_SETCHECK, BST_UNCHECKED, 0);
+  press(w, kNext);
+  if (!p.waitExit(30s)) return fail(what + " did not end");
+  return p.exitCode() == 0 ? 0 : fail(what + " ended with " + std::to_string(p.exitCode()));
+}
 
 int setup(const std::vector<std::string>& args) {
   if (args.size() != 4) return fail("setup needs <setup.exe> <welcome> <folder> <finish>");
@@ -268,12 +272,7 @@ int setup(const std::vector<std::string>& args) {
   press(w, kNext);
   if (!waitButton(w, kNext, L"&Finish", 180s)) return fail("no finish page");
   if (!windowPicture(args[3], w)) return fail("no picture of the finish page");
-  // Finish without starting the program: the pictures start their own.
-  if (HWND start = childWithText(w, toWide("Start " + testAppName() + " now")))
-    SendMessageW(start, BM_SETCHECK, BST_UNCHECKED, 0);
-  press(w, kNext);
-  if (!p.waitExit(30s)) return fail("the setup did not end");
-  return p.exitCode() == 0 ? 0 : fail("the setup ended with " + std::to_string(p.exitCode()));
+  return finishWithoutStarting(p, w, "the setup");
 }
 
 // Through the welcome and folder pages to the installation.
@@ -295,11 +294,7 @@ int upgrade(const std::vector<std::string>& args) {
   if (!w) return fail("the setup did not reach its installation: " + args[0]);
   if (!waitButton(w, kNext, L"&Finish", 180s)) return fail("no finish page after the upgrade");
   if (!windowPicture(args[1], w)) return fail("no picture of the upgrade's finish page");
-  if (HWND start = childWithText(w, toWide("Start " + testAppName() + " now")))
-    SendMessageW(start, BM_SETCHECK, BST_UNCHECKED, 0);
-  press(w, kNext);
-  if (!p.waitExit(30s)) return fail("the upgrade did not end");
-  return p.exitCode() == 0 ? 0 : fail("the upgrade ended with " + std::to_string(p.exitCode()));
+  return finishWithoutStarting(p, w, "the upgrade");
 }
 
 // The setup's box (the wizard is a dialog of the same class: the box is the
