@@ -26,7 +26,6 @@
 // exact copy is kept. The outcome also goes to the setup log, "setup.log" in
 // the data folder.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <optional>
 #include <string>
@@ -87,9 +86,6 @@ constexpr std::string_view kDiagnoseScript =
     "if (why) { process.stderr.write(`damaged: ${why}\\n`); process.exitCode = 10; }";
 
 constexpr std::size_t kCauseTail = std::size_t{64} * 1024;
-
-// SQLite's companions of a books file that belong to its state as found.
-constexpr const char* kKeptCompanions[] = {"-journal", "-wal"};
 
 struct Made {
   std::string path;
@@ -165,17 +161,19 @@ std::optional<std::string> scriptCause(const std::string& errFile,
   return marked ? marked : last;
 }
 
-// Runs node.exe with the arguments; the error names the script's own cause
-// where it gave one.
+// Runs node.exe with the arguments, its standard error into `errFile`.
+MaybeError runToFile(const std::string& instDir, const std::string& nodeExe,
+                     std::vector<std::string> args, const std::string& errFile) {
+  platform::UniqueFile errOut(CreateFileW(platform::toWide(errFile).c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  return runNodeScript({nodeExe, std::move(args), instDir, errOut.get()});
+}
+
+// As runToFile; the error names the script's own cause where it gave one.
 MaybeError runScript(const std::string& instDir, const std::string& nodeExe,
                      std::vector<std::string> args, const std::string& errFile) {
-  MaybeError err;
-  {
-    platform::UniqueFile errOut(CreateFileW(platform::toWide(errFile).c_str(), GENERIC_WRITE,
-                                            FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    err = runNodeScript({nodeExe, std::move(args), instDir, errOut.get()});
-  }
+  MaybeError err = runToFile(instDir, nodeExe, std::move(args), errFile);
   if (!err) return std::nullopt;
   if (err->message.starts_with("exit status"))
     if (auto cause = scriptCause(errFile)) return fail(*cause);
@@ -205,7 +203,8 @@ std::string damagedName(const std::string& dest) {
 using Staged = std::vector<std::pair<std::string, std::string>>;
 
 MaybeError stageExactCopy(const std::string& source, const std::string& kept, Staged& staged) {
-  for (const char* suffix : {"", kKeptCompanions[0], kKeptCompanions[1]}) {
+  // The books and SQLite's companions of them that belong to their state as found.
+  for (const char* suffix : {"", "-journal", "-wal"}) {
     const std::string from = source + suffix;
     if (*suffix && !platform::pathExists(from)) continue;
     const std::string to = kept + suffix;
@@ -233,13 +232,7 @@ MaybeError keepStaged(const Staged& staged) {
 // SQLite's words when it calls the books damaged; none when it does not, or
 // when the question could not be put.
 std::optional<std::string> damage(const Request& r, const std::string& source, const std::string& errFile) {
-  MaybeError err;
-  {
-    platform::UniqueFile errOut(CreateFileW(platform::toWide(errFile).c_str(), GENERIC_WRITE,
-                                            FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    err = runNodeScript({r.nodeExe, {"-e", std::string(kDiagnoseScript), source}, r.instDir, errOut.get()});
-  }
+  const MaybeError err = runToFile(r.instDir, r.nodeExe, {"-e", std::string(kDiagnoseScript), source}, errFile);
   if (!err || err->message != exitStatus(kDamagedCode)->message) return std::nullopt;
   return scriptCause(errFile, "damaged: ").value_or("SQLite calls the file damaged");
 }
@@ -302,8 +295,6 @@ int run(const Request& r) {
   return 1;
 }
 
-}  // namespace
-
 // The delay-loaded library or function that cannot be had is named in the
 // result file and the setup log, as any other cause; the backup is not made.
 void reportMissingLibraryTo(const std::string& instDir, const std::string& resultFile) {
@@ -317,6 +308,7 @@ void reportMissingLibraryTo(const std::string& instDir, const std::string& resul
   }, 1);
 }
 
+}  // namespace
 }  // namespace vorna
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

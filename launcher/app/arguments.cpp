@@ -21,10 +21,6 @@ void appendHex(std::string& out, std::uint32_t v, int digits) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-}  // namespace
-
-namespace {
-
 // Past the program's name and the blanks after it.
 std::size_t afterProgram(std::string_view line) {
   std::size_t i = 0;
