@@ -21,6 +21,7 @@ const { DatabaseSync, backup } = require('node:sqlite');
 const { receiveFile, UploadError } = require('./upload');
 const { RefusedFile, copyExactly, replaceFile, freeName, stampedName } = require('./bookfile');
 const { inspectApart } = require('./check-worker');
+const { scratchFile, clearScratch } = require('./scratch');
 
 // The books of many years are far below this; the received file lies on the
 // disk, not in memory.
@@ -32,8 +33,6 @@ const STAGED_MS = 15 * 60_000;
 const ALL_PAGES = 2 ** 30;
 const DOWNLOAD_LOCK_WAIT_MS = 5000;
 
-const UPLOAD_PREFIX = 'restore-upload-';
-const DOWNLOAD_PREFIX = 'download-';
 const KEPT_PREFIX = 'app-before-restore';
 const BACKUP_STEM = 'vorna-accounting';
 
@@ -56,17 +55,13 @@ function createRestore({ shelf, dataDir, file }) {
 
   // Files of ours left by a server that was ended half-way.
   function clearLeftovers() {
-    for (const name of fs.readdirSync(dataDir)) {
-      if (name.startsWith(UPLOAD_PREFIX) || name.startsWith(DOWNLOAD_PREFIX)) {
-        fs.rmSync(path.join(dataDir, name), { force: true });
-      }
-    }
+    clearScratch(dataDir);
   }
 
   async function download(res, headers) {
     if (!shelf.isOpen) throw new RefusedFile('There are no books to download: the books file is damaged.');
     const name = stampedName(BACKUP_STEM);
-    const copy = path.join(dataDir, `${DOWNLOAD_PREFIX}${hex(8)}.db`);
+    const copy = scratchFile(dataDir, 'download');
     // A connection of its own, so that the server's goes on answering while
     // the copy is made on another thread.
     const source = new DatabaseSync(file, { readOnly: true });
@@ -95,7 +90,7 @@ function createRestore({ shelf, dataDir, file }) {
 
   // Receives and checks the file; returns what the confirm page shows.
   async function stage(req) {
-    const received = path.join(dataDir, `${UPLOAD_PREFIX}${hex(8)}.db`);
+    const received = scratchFile(dataDir, 'restore-upload');
     let upload;
     try {
       upload = await receiveFile(req, { field: 'backup', dest: received, maxBytes: MAX_UPLOAD_BYTES });
@@ -142,7 +137,7 @@ function createRestore({ shelf, dataDir, file }) {
   // Puts the books back as they were, from the copy kept of them, after a
   // later step failed.
   function putBack(keptPath) {
-    const back = path.join(dataDir, `${UPLOAD_PREFIX}${hex(8)}.db`);
+    const back = scratchFile(dataDir, 'put-back');
     copyExactly(keptPath, back);
     replaceFile(back, file);
   }

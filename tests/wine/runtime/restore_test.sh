@@ -56,8 +56,11 @@ confirm() {
 }
 
 # The data folder holds exactly these files (the server's logs aside).
+# The server's own temporary folder counts by what it holds: empty, it is
+# no leftover.
 expect_files() {
-  expect_eq "$(cd "$DATA" && ls -A | grep -v -e '^server\.log$' -e '^server-errors\.log$' | sort | tr '\n' ' ')" \
+  expect_eq "$(cd "$DATA" && { ls -A | grep -v -e '^server\.log$' -e '^server-errors\.log$' -e '^server-temp$'
+                              [ -d server-temp ] && find server-temp -mindepth 1; } | sort | tr '\n' ' ')" \
     "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" "the files of the data folder"
 }
 
