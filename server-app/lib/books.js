@@ -125,7 +125,8 @@ const MIGRATIONS = [
 // as they are. Returns the version the books had.
 function migrateBooks(db) {
   const versionOf = () => db.prepare('PRAGMA user_version').get().user_version;
-  // Current books are only read: no write lock at every start.
+  // Current books are only read here; the constructor's trial write takes
+  // the write lock for a moment afterwards.
   const found = versionOf();
   if (found >= SCHEMA_VERSION) return found;
   db.exec('BEGIN IMMEDIATE');
@@ -172,8 +173,25 @@ const KIND_ORDER = `CASE kind WHEN 'asset' THEN 1 WHEN 'liability' THEN 2 WHEN '
                               WHEN 'income' THEN 4 ELSE 5 END`;
 
 class Books {
+  // Every step after the open can fail (damage, a lock, a change refused, a
+  // statement that does not compile): the connection is then closed before
+  // the error goes on, because under Windows an open handle keeps the file
+  // from being renamed over or removed.
   constructor(file) {
     this.db = new DatabaseSync(file);
+    try {
+      this.setUp();
+    } catch (err) {
+      try {
+        this.db.close();
+      } catch {
+        // the first error is the one to report
+      }
+      throw err;
+    }
+  }
+
+  setUp() {
     // First of all, before any statement that may wait for a lock: without a
     // time-out SQLite gives up at once. At the start nothing else waits on
     // the server, so it waits longer for a program that holds the books.
@@ -200,10 +218,7 @@ class Books {
 
   refuseNewer() {
     const { user_version: version } = this.db.prepare('PRAGMA user_version').get();
-    if (version > SCHEMA_VERSION) {
-      this.db.close();
-      throw new NewerBooksError(version, SCHEMA_VERSION);
-    }
+    if (version > SCHEMA_VERSION) throw new NewerBooksError(version, SCHEMA_VERSION);
   }
 
   // SQLite opens books that it may not change read-only, and a folder where
