@@ -50,6 +50,7 @@ try {
   if (found && !found.isFile()) throw new NotAFileError(found.isDirectory());
   restore.clearLeftovers();
   const damaged = openOrRecover(shelf, dataDir);
+  for (const line of shelf.found) logLine(2, line);
   // Damaged books: the server goes on with its recovery page, and the
   // reason is on record for support.
   if (damaged?.detail) logLine(2, `the check of the books found: ${damaged.detail}`);

@@ -149,7 +149,7 @@ function createApp(books, { port, restore, shelf }) {
 
   function showBooks(res, status, { values = {}, problem, notice, page = { limit: PAGE_ENTRIES } } = {}) {
     if (shelf?.damaged) {
-      sendHtml(res, status, recoveryPage({ damaged: shelf.damaged, problem, notice }));
+      sendHtml(res, status, recoveryPage({ damaged: shelf.damaged, problem, notice, found: shelf.found }));
       return;
     }
     sendHtml(res, status, bookPage({
@@ -161,6 +161,7 @@ function createApp(books, { port, restore, shelf }) {
       values: { entry: values.entry ?? {}, account: values.account ?? { kind: 'expense' } },
       problem,
       notice,
+      found: shelf?.found,
     }));
   }
 

@@ -7,6 +7,8 @@
 //   copyExactly(from, to)      a byte-for-byte copy, written through to the disk
 //   replaceFile(from, to)      `from` (in the same folder) takes the place of `to`
 //   stampedName(prefix, date)  prefix-YYYYMMDD-HHMMSS.db, in local time
+//   stampOf(name)              the time such a name was made at
+//   sameBytes(a, b)            whether two files hold the same bytes
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -120,16 +122,47 @@ function stampedName(prefix, date = new Date()) {
   return `${prefix}-${day}-${time}.db`;
 }
 
-// A name of that form in the folder that no file has yet: a second one in the
-// same second gets -2, -3, ... before the extension.
-function freeName(folder, prefix, date) {
+// The local time a stamped name was made at; undefined for another name.
+function stampOf(name) {
+  const m = /-(\d{4})(\d{2})(\d{2})-(\d{2})(\d{2})(\d{2})(?:-\d+)?\.db$/.exec(name);
+  return m ? new Date(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]) : undefined;
+}
+
+// A name of that form in the folder that no file has yet, nor with any of
+// the suffixes after it: a second one in the same second gets -2, -3, ...
+// before the extension.
+function freeName(folder, prefix, date, suffixes = ['']) {
   const base = stampedName(prefix, date);
   for (let n = 1; ; n += 1) {
     const name = n === 1 ? base : base.replace(/\.db$/, `-${n}.db`);
-    if (!fs.existsSync(path.join(folder, name))) return name;
+    if (!suffixes.some((s) => fs.existsSync(path.join(folder, name + s)))) return name;
+  }
+}
+
+// Whether two files hold the same bytes.
+function sameBytes(a, b) {
+  const fa = fs.openSync(a, 'r');
+  try {
+    const fb = fs.openSync(b, 'r');
+    try {
+      if (fs.fstatSync(fa).size !== fs.fstatSync(fb).size) return false;
+      const ba = Buffer.alloc(1 << 20);
+      const bb = Buffer.alloc(1 << 20);
+      for (let at = 0; ; at += ba.length) {
+        const na = fs.readSync(fa, ba, 0, ba.length, at);
+        const nb = fs.readSync(fb, bb, 0, bb.length, at);
+        if (na !== nb || !ba.subarray(0, na).equals(bb.subarray(0, nb))) return false;
+        if (na === 0) return true;
+      }
+    } finally {
+      fs.closeSync(fb);
+    }
+  } finally {
+    fs.closeSync(fa);
   }
 }
 
 module.exports = {
-  RefusedFile, isDamage, inspectBooks, copyExactly, replaceFile, companions, stampedName, freeName, flush,
+  RefusedFile, isDamage, inspectBooks, copyExactly, replaceFile, companions, stampedName, stampOf, freeName, flush,
+  flushFolder, sameBytes,
 };

@@ -43,6 +43,7 @@ const STYLE = `
   .note { margin: 0 0 12px; padding: 8px 12px; border-radius: 6px; }
   .note.error { background: #fdecec; color: #8a1c1c; }
   .note.done { background: #e8f5ec; color: #1d5b2f; }
+  .note.found { background: #fdf6e3; color: #5b4a1d; }
   .empty { color: var(--muted); }
   .count { margin: 0 0 10px; color: var(--muted); font-size: 13px; }
   nav.pages { display: flex; gap: 14px; margin-top: 12px; }
@@ -138,8 +139,10 @@ function accountForm(kinds, values) {
 
 // Download and restore. A restore starts with a file to check; what it
 // holds and the button that replaces the books come on a page of their own.
-function backupSection(problem, notice) {
+// found: what the start did with journals found beside the books.
+function backupSection(problem, notice, found = []) {
   return `<section class="wide" id="backup-restore"><h2>Backup &amp; Restore</h2>${note(problem, 'restore', notice)}
+  ${foundNotes(found)}
   <div class="pair">
     <form method="post" action="/backup">
       <p>Save a copy of your books as they are now, as one file.</p>
@@ -154,6 +157,10 @@ function backupSection(problem, notice) {
 </section>`;
 }
 
+function foundNotes(found) {
+  return found.map((line) => `<p class="note found">${esc(line)}</p>`).join('');
+}
+
 function note(problem, form, notice) {
   if (problem && problem.form === form) return `<p class="note error" role="alert">${esc(problem.message)}</p>`;
   if (notice && notice.form === form) return `<p class="note done">${esc(notice.message)}</p>`;
@@ -161,7 +168,7 @@ function note(problem, form, notice) {
 }
 
 // view: { accounts, balances, journal: { count, entries, older, newer }, kinds, today, values: { entry, account },
-//         problem: { form, message }?, notice: { form, message }? }
+//         problem: { form, message }?, notice: { form, message }?, found: [line]? }
 function bookPage(view) {
   const { problem, notice, values } = view;
   return `<!doctype html>
@@ -179,7 +186,7 @@ function bookPage(view) {
   <section><h2>New entry</h2>${note(problem, 'entry', notice)}${entryForm(view.accounts, values.entry, view.today)}</section>
   <section class="wide" id="journal-pages"><h2>Journal</h2>${journalSection(view.journal)}</section>
   <section><h2>New account</h2>${note(problem, 'account', notice)}${accountForm(view.kinds, values.account)}</section>
-  ${backupSection(problem, notice)}
+  ${backupSection(problem, notice, view.found)}
 </main>
 </body>
 </html>
@@ -193,4 +200,4 @@ function messagePage(title, text) {
 `;
 }
 
-module.exports = { bookPage, messagePage, esc, note, STYLE };
+module.exports = { bookPage, messagePage, esc, note, foundNotes, STYLE };

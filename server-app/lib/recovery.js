@@ -1,18 +1,40 @@
 'use strict';
-// Damaged books at the start. The server then does not stop: it keeps an
-// exact copy of the damaged file (and of its journal, if any) in the data
-// folder and serves a recovery page, from which a backup is restored. Every
-// other failure to open the books is thrown on as it was.
+// The books file at the start.
 //
-//   openOrRecover(shelf, dataDir)  ->  undefined, or { copy, why } when damaged
-//                                      (also set as shelf.damaged)
+// Before anything opens the books, a rollback journal or WAL file beside them
+// is noticed, and the books and that file as found are copied byte for byte
+// into the server's temporary folder. One that was written for other books
+// (lib/journal.js) is moved out of SQLite's way, into the data folder under a
+// name of its own, and the books are opened as they are. After the open the
+// copies as found are kept in the data folder when the open changed the books
+// (a journal rolled back) or found them damaged, and removed otherwise.
+//
+// Damaged books do not stop the server: it keeps an exact copy of the file as
+// found (and of the journal found beside it, if any) in the data folder, one
+// copy per damaged file however often it comes back, and serves a recovery
+// page from which a backup is restored. Every other failure to open the
+// books is thrown on as it was. Copies are made under a temporary name and
+// renamed when whole.
+//
+//   openOrRecover(shelf, dataDir)  ->  undefined, or { copy, why, detail, foundAt } when
+//                                      damaged (also set as shelf.damaged)
+//   shelf.found: what became of each journal found beside the books, one
+//   sentence each, for the log and the page
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { isDamage, copyExactly, companions, freeName } = require('./bookfile');
+const { isDamage, copyExactly, flushFolder, freeName, sameBytes, stampOf } = require('./bookfile');
 const { SQLITE } = require('./failures');
+const { judgeJournal, judgeWal } = require('./journal');
+const { scratchFile } = require('./scratch');
 
 const DAMAGED_PREFIX = 'app-damaged';
+const AS_FOUND_PREFIX = 'app-as-found';
+const FOREIGN_PREFIX = 'app-foreign-journal';
+const JOURNALS = [
+  { suffix: '-journal', judge: judgeJournal, what: 'a rollback journal' },
+  { suffix: '-wal', judge: judgeWal, what: 'a WAL file' },
+];
 
 class DamagedBooks extends Error {
   constructor(message, detail) {
@@ -33,56 +55,162 @@ function checkPages(books) {
   }
 }
 
-// An earlier start kept a copy of this very file already: a copy carries the
-// damaged file's size and time of change.
-function earlierCopy(dataDir, st) {
+// A file opened for reading by position; closed by `close`.
+function reader(file) {
+  const fd = fs.openSync(file, 'r');
+  return {
+    size: fs.fstatSync(fd).size,
+    read(position, length) {
+      const buf = Buffer.alloc(length);
+      return buf.subarray(0, fs.readSync(fd, buf, 0, length, position));
+    },
+    close: () => fs.closeSync(fd),
+  };
+}
+
+const NO_BOOKS = { size: 0, read: () => Buffer.alloc(0), close() {} };
+
+function judge(journal, file, rule) {
+  const books = fs.existsSync(file) ? reader(file) : NO_BOOKS;
+  try {
+    // A journal beside no books belongs to books that were moved away.
+    if (books === NO_BOOKS) return { verdict: 'foreign', why: 'there are no books beside it' };
+    const j = reader(journal);
+    try {
+      return rule(j, books);
+    } finally {
+      j.close();
+    }
+  } finally {
+    books.close();
+  }
+}
+
+// A copy into the temporary folder, with the file's own time of change.
+function copyAsFound(from, dataDir) {
+  const to = scratchFile(dataDir, 'as-found');
+  copyExactly(from, to);
+  const st = fs.statSync(from);
+  fs.utimesSync(to, st.atime, st.mtime);
+  return to;
+}
+
+// Moves whole files into their names in the data folder: the companions
+// first, so that a copy of the books is never seen without its journal.
+function settleAs(dataDir, prefix, books, companions) {
+  const name = freeName(dataDir, prefix, undefined, ['', ...companions.map((c) => c.suffix)]);
+  for (const c of companions) fs.renameSync(c.copy, path.join(dataDir, name + c.suffix));
+  fs.renameSync(books, path.join(dataDir, name));
+  flushFolder(dataDir);
+  return name;
+}
+
+// What lies beside the books: noticed, judged and copied as found. Returns
+// undefined when nothing does.
+function noticeJournals(file, dataDir, found) {
+  const present = [];
+  for (const j of JOURNALS) {
+    const at = `${file}${j.suffix}`;
+    const st = fs.lstatSync(at, { throwIfNoEntry: false });
+    if (st?.isFile() && st.size > 0) present.push({ ...j, path: at, ...judge(at, file, j.judge) });
+  }
+  if (!present.length) return undefined;
+  const asFound = { books: fs.existsSync(file) ? copyAsFound(file, dataDir) : undefined, companions: [] };
+  try {
+    for (const j of present) {
+      if (j.verdict === 'foreign') {
+        const name = freeName(dataDir, FOREIGN_PREFIX, undefined, [j.suffix]) + j.suffix;
+        // A rename keeps it byte for byte, and in one step.
+        fs.renameSync(j.path, path.join(dataDir, name));
+        flushFolder(dataDir);
+        found.push(`${j.what} that was not written for these books lay beside them (${path.basename(j.path)}: ${j.why}); `
+          + `it was not rolled into them, and is kept as ${name} in the data folder.`);
+      } else {
+        asFound.companions.push({ ...j, copy: copyAsFound(j.path, dataDir) });
+      }
+    }
+  } catch (err) {
+    dropAsFound(asFound);
+    throw err;
+  }
+  return asFound;
+}
+
+function dropAsFound(asFound) {
+  for (const f of [asFound?.books, ...(asFound?.companions ?? []).map((c) => c.copy)]) {
+    if (f) fs.rmSync(f, { force: true });
+  }
+}
+
+// After an open of sound books: the copies as found are kept when the open
+// changed the books, and removed otherwise.
+function settleJournals(asFound, file, dataDir, found) {
+  if (!asFound) return;
+  const changed = !asFound.books || !sameBytes(asFound.books, file);
+  if (!changed || !asFound.companions.length) {
+    dropAsFound(asFound);
+    return;
+  }
+  const name = settleAs(dataDir, AS_FOUND_PREFIX, asFound.books, asFound.companions);
+  const what = asFound.companions.map((c) => `${c.what} (${c.why})`).join(' and ');
+  found.push(`The books were changed when they were opened: ${what} lay beside them and SQLite took its changes into them. `
+    + `The books and what lay beside them, as they were found, are kept as ${name} in the data folder.`);
+}
+
+// An earlier start kept a copy of this very file already.
+function earlierCopy(dataDir, file) {
+  const { size } = fs.statSync(file);
   for (const name of fs.readdirSync(dataDir)) {
     if (!name.startsWith(`${DAMAGED_PREFIX}-`) || !name.endsWith('.db')) continue;
-    const copy = fs.statSync(path.join(dataDir, name), { throwIfNoEntry: false });
-    // Within a second: file times pass through Windows' 100 ns steps and back.
-    if (copy && copy.size === st.size && Math.abs(copy.mtimeMs - st.mtimeMs) < 1000) return name;
+    const copy = path.join(dataDir, name);
+    const st = fs.statSync(copy, { throwIfNoEntry: false });
+    if (st?.isFile() && st.size === size && sameBytes(copy, file)) return name;
   }
   return undefined;
 }
 
-function keepDamaged(file, dataDir) {
-  const st = fs.statSync(file);
-  const found = earlierCopy(dataDir, st);
-  if (found) return found;
-  const name = freeName(dataDir, DAMAGED_PREFIX);
-  const copy = path.join(dataDir, name);
+function keepDamaged(file, dataDir, asFound) {
+  const damaged = asFound?.books ?? file;
+  const found = earlierCopy(dataDir, damaged);
+  if (found) {
+    dropAsFound(asFound);
+    return found;
+  }
+  const books = asFound?.books ?? copyAsFound(file, dataDir);
   try {
-    copyExactly(file, copy);
-    for (const [from, to] of companions(file).map((c, i) => [c, companions(copy)[i]])) {
-      if (fs.existsSync(from)) copyExactly(from, to);
-    }
-    fs.utimesSync(copy, st.atime, st.mtime);
+    return settleAs(dataDir, DAMAGED_PREFIX, books, asFound?.companions ?? []);
   } catch (err) {
-    for (const f of [copy, ...companions(copy)]) fs.rmSync(f, { force: true });
+    dropAsFound({ books, companions: asFound?.companions ?? [] });
     throw err;
   }
-  return name;
 }
 
 function openOrRecover(shelf, dataDir) {
+  const found = [];
+  shelf.found = found;
+  const asFound = noticeJournals(shelf.file, dataDir, found);
   try {
     shelf.open();
     checkPages(shelf.books);
+    settleJournals(asFound, shelf.file, dataDir, found);
     return undefined;
   } catch (err) {
     if (shelf.isOpen) shelf.close();
-    if (!isDamage(err)) throw err;
+    if (!isDamage(err)) {
+      settleJournals(asFound, shelf.file, dataDir, found);
+      throw err;
+    }
     // A copy that cannot be kept ends the start with the cause of both.
     let copy;
     try {
-      copy = keepDamaged(shelf.file, dataDir);
+      copy = keepDamaged(shelf.file, dataDir, asFound);
     } catch (copyErr) {
       const why = copyErr.code === 'ENOSPC' ? 'the disk is full' : copyErr.message;
       err.message = `${err.message}; no copy of it could be kept in ${dataDir}: ${why}`;
       err.noCopy = true;
       throw err;
     }
-    shelf.damaged = { copy, why: err.message, detail: err.detail };
+    shelf.damaged = { copy, why: err.message, detail: err.detail, foundAt: stampOf(copy) };
     return shelf.damaged;
   }
 }

@@ -3,7 +3,7 @@
 // holds beside what the books hold now, and the recovery page that damaged
 // books open onto. Every value passes through esc().
 
-const { esc, note, STYLE } = require('./pages');
+const { esc, note, foundNotes, STYLE } = require('./pages');
 
 const BACKUPS = 'your Documents folder, in <b>VORNA Accounting Backups</b>';
 
@@ -59,13 +59,35 @@ function confirmPage(staged) {
   </section>`);
 }
 
-// view: { damaged: { copy, why }, problem?, notice? }
-function recoveryPage({ damaged, problem, notice }) {
+const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',
+  'November', 'December'];
+
+// "4 January 2027 at 18:45", in local time.
+function whenText(date) {
+  const two = (n) => String(n).padStart(2, '0');
+  return `${date.getDate()} ${MONTHS[date.getMonth()]} ${date.getFullYear()} at ${two(date.getHours())}:${two(date.getMinutes())}`;
+}
+
+// While the books are damaged, Back up now's backup script cannot read them
+// and the launcher copies the file as it is: a backup made since the damage
+// was found may hold the damage.
+function whenFound(damaged) {
+  if (!damaged.foundAt) {
+    return `<p>Restore your newest backup to go on working. The backups that <b>Back up now</b> makes are in ${BACKUPS}.</p>`;
+  }
+  return `<p>The damage was found on <b>${esc(whenText(damaged.foundAt))}</b>. Restore your newest backup made before then
+       to go on working. The backups that <b>Back up now</b> makes are in ${BACKUPS}.</p>
+    <p>A backup made after that time may be a copy of the damaged file: while the books are damaged, <b>Back up now</b>
+       copies the file as it is and still says "Backup saved:".</p>`;
+}
+
+// view: { damaged: { copy, why, foundAt? }, problem?, notice?, found? }
+function recoveryPage({ damaged, problem, notice, found = [] }) {
   return page('Your books file is damaged', `
-  <section id="recovery"><h2>Your books file is damaged</h2>${note(problem, 'restore', notice)}
+  <section id="recovery"><h2>Your books file is damaged</h2>${note(problem, 'restore', notice)}${foundNotes(found)}
     <p>VORNA Accounting cannot read its books file, <b>app.db</b> (${esc(damaged.why)}).
        A copy of the damaged file is kept as <b>${esc(damaged.copy)}</b> in the data folder, so nothing of it is lost.</p>
-    <p>Restore your newest backup to go on working. The backups that <b>Back up now</b> makes are in ${BACKUPS}.</p>
+    ${whenFound(damaged)}
     ${restoreForm()}
   </section>`);
 }

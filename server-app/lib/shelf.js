@@ -8,7 +8,8 @@
 //   shelf.open();            opens the file (throws what the books throw)
 //   shelf.books.accounts()   the open books' own methods
 //   shelf.close()            closes them; shelf.books then refuses every use
-//   shelf.damaged            { copy, why } while the file could not be opened
+//   shelf.damaged            { copy, why, foundAt } while the file could not be opened
+//   shelf.found              what the start did with journals found beside the books
 
 class Shelf {
   constructor(file, openBooks) {
@@ -16,6 +17,7 @@ class Shelf {
     this.openBooks = openBooks;
     this.current = null;
     this.damaged = null;
+    this.found = [];
     this.books = new Proxy({}, {
       get: (_, name) => {
         const books = this.current;

@@ -51,6 +51,98 @@ case_lets_go_of_every_failed_open() {
   done
 }
 
+# The data folder holds exactly these files (the server's logs aside); the
+# server's temporary folder counts by what it holds.
+expect_files() {
+  expect_eq "$(cd "$DATA" && { ls -A | grep -v -e '^server\.log$' -e '^server-errors\.log$' -e '^server-temp$'
+                              [ -d server-temp ] && find server-temp -mindepth 1; } | sort | tr '\n' ' ')" \
+    "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" "the files of the data folder"
+}
+
+add_entry() {  # <description>
+  expect_eq "$(http POST "$BASE/api/entries" "$BODY" -H 'Content-Type: application/json' --data-binary \
+    "{\"date\":\"2024-05-01\",\"description\":\"$1\",\"debit\":\"Cash\",\"credit\":\"Sales\",\"amount\":\"3\"}")" 201 "the entry $1"
+}
+
+# The one name in the data folder that matches the pattern.
+one_file() {  # <glob>
+  local -a got
+  mapfile -t got < <(cd "$DATA" && compgen -G "$1" || true)
+  expect_eq "${#got[@]}" 1 "files named $1 (${got[*]})"
+  printf '%s' "${got[0]}"
+}
+
+# make_books: books the server made, with entries: $VORNA_TEST_TMP/early.db
+# after the first, sound.db after all of them (more changes later).
+make_books() {
+  start
+  add_entry "First"
+  stop_server
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/early.db"
+  start
+  add_entry "Second"
+  add_entry "Third"
+  stop_server
+  node_helper fill_books.js "$(win "$DATA/app.db")" 3000 100
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/sound.db"
+  rm -f "$DATA/app.db"
+  # The books and their journal as a change cut off by a crash left them.
+  node_helper crash_journal.js "$(win "$VORNA_TEST_TMP/sound.db")" "$(win "$VORNA_TEST_TMP/crashed.db")" \
+    "$(win "$VORNA_TEST_TMP/crashed.db-journal")"
+  cmp -s "$VORNA_TEST_TMP/crashed.db" "$VORNA_TEST_TMP/sound.db" && fail "the cut-off change did not reach the books file"
+  [ -s "$VORNA_TEST_TMP/crashed.db-journal" ] || fail "the cut-off change left no journal"
+}
+
+# A journal beside the books at the start is noticed before anything opens
+# them. Their own journal of a cut-off change is rolled back, and the books
+# and the journal as found are kept byte for byte; a journal of another copy
+# of the books (the books put back by hand from an older backup) is not
+# rolled into them: they stay byte for byte as they were, and the journal is
+# kept apart. Either way the log and the page say what happened.
+case_keeps_a_journal_as_found() {
+  make_books
+  local sound
+  sound=$(inspect "$VORNA_TEST_TMP/sound.db")
+  local -a cases=(
+    # books | what lies beside them | what the start does
+    "crashed.db|rolled back"
+    "early.db|set aside"
+  )
+  local c books what kept line
+  for c in "${cases[@]}"; do
+    books=${c%%|*}; what=${c#*|}
+    rm -rf "$DATA"; mkdir -p "$DATA"
+    cp "$VORNA_TEST_TMP/$books" "$DATA/app.db"
+    cp "$VORNA_TEST_TMP/crashed.db-journal" "$DATA/app.db-journal"
+    start
+    expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the page ($what)"
+    grep -q '<table id="balances">' "$BODY" || fail "the page shows no books ($what): $(head -c 400 "$BODY")"
+    [ -e "$DATA/app.db-journal" ] && fail "a journal is left beside the books ($what)"
+    case $what in
+      "rolled back")
+        kept=$(one_file 'app-as-found-*.db')
+        cmp -s "$DATA/$kept" "$VORNA_TEST_TMP/crashed.db" || fail "$kept is not the books as found"
+        cmp -s "$DATA/$kept-journal" "$VORNA_TEST_TMP/crashed.db-journal" || fail "$kept-journal is not the journal as found"
+        [ "$(inspect "$DATA/app.db")" = "$sound" ] || fail "the books after the roll-back are not those before the change"
+        expect_files app.db "$kept" "$kept-journal"
+        line="The books were changed when they were opened: a rollback journal (it was written by a change to these books) lay beside them and SQLite took its changes into them. The books and what lay beside them, as they were found, are kept as $kept in the data folder."
+        ;;
+      "set aside")
+        kept=$(one_file 'app-foreign-journal-*.db-journal')
+        cmp -s "$DATA/$kept" "$VORNA_TEST_TMP/crashed.db-journal" || fail "$kept is not the journal as found"
+        cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/early.db" || fail "the books were changed by a journal of other books"
+        expect_files app.db "$kept"
+        line="a rollback journal that was not written for these books lay beside them (app.db-journal: it was written by a change to other books"
+        ;;
+    esac
+    expect_contains "$DATA/server-errors.log" "$line" "the log ($what)"
+    expect_contains "$BODY" "$(sed 's/&/\&#38;/g; s/"/\&#34;/g' <<<"$line" | cut -c1-120)" "the page ($what)"
+    grep -qx 'integrity ok' <<<"$(inspect "$DATA/app.db")" || fail "the books after the start ($what)"
+    add_entry "After the start ($what)"
+    stop_server
+  done
+}
+
 name="${1:?usage: books_file_test.sh <case>}"
 declare -F "case_$name" >/dev/null || fail "no case $name"
 fresh_tmp

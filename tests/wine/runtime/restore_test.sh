@@ -381,10 +381,12 @@ case_damaged_books_without_room_for_a_copy() {
     timeout 90 wine "$VORNA_TEST_NODE" "$(win "$APP/run.js")" >"$VORNA_TEST_TMP/out" 2>"$VORNA_TEST_TMP/err" </dev/null &&
     fail "the server ran without room for a copy of the damaged books"
   expect_eq "$(errors_of "$VORNA_TEST_TMP/err" | tail -n 1)" \
-    "The books server stopped: the books file $(win "$data/app.db") is damaged (file is not a database; no copy of it could be kept in $(win "$data"): the disk is full). Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the damaged file away and put a copy of the newest backup in its place, named app.db." \
+    "The books server stopped: the books file $(win "$data/app.db") is damaged (file is not a database; no copy of it could be kept in $(win "$data"): the disk is full). Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the damaged file away, with app.db-journal beside it if there is one, and put a copy of the newest backup in its place, named app.db." \
     "the last line"
   cmp -s "$data/app.db" "$VORNA_TEST_TMP/damaged.db" || fail "the damaged books were changed"
-  expect_eq "$(cd "$data" && ls -A)" app.db "the files left on the full disk"
+  # The server's temporary folder counts by what it holds, as in expect_files.
+  expect_eq "$(cd "$data" && { ls -A | grep -v '^server-temp$'; [ -d server-temp ] && find server-temp -mindepth 1; })" app.db \
+    "the files left on the full disk"
 }
 
 # In a real browser (Debian's chromium, headless): download a backup from
