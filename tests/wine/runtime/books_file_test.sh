@@ -143,6 +143,82 @@ case_keeps_a_journal_as_found() {
   done
 }
 
+OWN=(-H "Origin: http://localhost:$PORT")
+
+# upload <file>: sends it with the restore form; sets STATUS, and TOKEN to the
+# confirm page's token.
+upload() {
+  STATUS=$(http POST "$BASE/restore" "$BODY" "${OWN[@]}" -F "backup=@$1")
+  TOKEN=$(sed -n 's/.*name="token" value="\([0-9a-f]*\)".*/\1/p' "$BODY" | head -n 1)
+}
+
+confirm() {  # <token>: sets STATUS
+  STATUS=$(http POST "$BASE/restore/confirm" "$BODY" "${OWN[@]}" -d "token=$1")
+}
+
+# The recovery page names the copy and says when the damage was found: the
+# time in the copy's name.
+expect_recovery_page() {  # <copy> <what>
+  local copy=$1 what=$2 stamp when
+  expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the recovery page ($what)"
+  expect_contains "$BODY" "A copy of the damaged file is kept as <b>$copy</b>" "the recovery page ($what)"
+  stamp=$(sed 's/^app-damaged-\([0-9]\{8\}\)-\([0-9]\{2\}\)\([0-9]\{2\}\).*/\1 \2:\3/' <<<"$copy")
+  when=$(LC_ALL=C date -d "$stamp" '+%-d %B %Y at %H:%M')
+  expect_contains "$BODY" "The damage was found on <b>$when</b>. Restore your newest backup made before then" \
+    "when the damage was found ($what)"
+  expect_contains "$BODY" "A backup made after that time may be a copy of the damaged file" "the warning ($what)"
+}
+
+# Damaged books beside their own journal of a cut-off change: the copy kept
+# of them is the file as found, before SQLite rolled the journal back, with
+# the journal as found beside it.
+case_keeps_damaged_books_as_found() {
+  make_books
+  cp "$VORNA_TEST_TMP/crashed.db" "$DATA/app.db"
+  # A page the cut-off change did not touch, so that the roll-back leaves it.
+  node_helper damage_page.js "$(win "$DATA/app.db")" accounts
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db"
+  cp "$VORNA_TEST_TMP/crashed.db-journal" "$DATA/app.db-journal"
+  start
+  local copy
+  copy=$(one_file 'app-damaged-*.db')
+  expect_recovery_page "$copy" "damaged books with a journal"
+  cmp -s "$DATA/$copy" "$VORNA_TEST_TMP/damaged.db" || fail "$copy is not the damaged books as found"
+  cmp -s "$DATA/$copy-journal" "$VORNA_TEST_TMP/crashed.db-journal" || fail "$copy-journal is not the journal as found"
+  expect_files app.db "$copy" "$copy-journal"
+}
+
+# One copy per damaged file, however it comes back: after a restore from the
+# recovery page that fails to open the chosen file and puts the damaged file
+# back, and after the file's time of change moved (a copy by hand).
+case_keeps_one_copy_per_damaged_file() {
+  make_books
+  cp "$VORNA_TEST_TMP/sound.db" "$DATA/app.db"
+  node_helper damage_page.js "$(win "$DATA/app.db")" accounts
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db"
+  node_helper make_books_file.js clashing "$(win "$VORNA_TEST_TMP/sound.db")" "$(win "$VORNA_TEST_TMP/clashing.db")"
+  start
+  local copy
+  copy=$(one_file 'app-damaged-*.db')
+  expect_recovery_page "$copy" "the first start"
+  upload "$VORNA_TEST_TMP/clashing.db"; expect_eq "$STATUS" 200 "the upload of a file that passes the check"
+  [ -n "$TOKEN" ] || fail "no confirm button: $(grep -o 'role="alert">[^<]*' "$BODY")"
+  confirm "$TOKEN"; expect_eq "$STATUS" 400 "a restore of a file that cannot be opened"
+  expect_contains "$BODY" "Your books are as they were." "the refusal"
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db" || fail "the damaged books were not put back as they were"
+  expect_recovery_page "$copy" "after the failed restore"
+  stop_server
+  local -a comebacks=("a new start" "a new time of change")
+  local c
+  for c in "${comebacks[@]}"; do
+    [ "$c" = "a new time of change" ] && touch -d '2 hours ago' "$DATA/app.db"
+    start
+    expect_recovery_page "$copy" "$c"
+    expect_files app.db "$copy"
+    stop_server
+  done
+}
+
 name="${1:?usage: books_file_test.sh <case>}"
 declare -F "case_$name" >/dev/null || fail "no case $name"
 fresh_tmp

@@ -3,6 +3,9 @@
 // restore, made from the books <from> without the server's code.
 //   newer   the books, marked as a layout of a later version
 //   foreign an SQLite database of some other program
+//   clashing books of layout 1 that another program gave a table of the name
+//           the next layout adds: it passes a check of the file, and its
+//           migration fails
 //   tricky  the books with an entry whose text holds every proper start of the upload
 //           form's delimiter (cut_upload.js's "------cut") many times
 const fs = require('node:fs');
@@ -18,6 +21,16 @@ if (kind === 'newer') {
 } else if (kind === 'foreign') {
   const db = new DatabaseSync(to);
   db.exec("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('a note')");
+  db.close();
+} else if (kind === 'clashing') {
+  const db = new DatabaseSync(to);
+  db.exec(`CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE, kind TEXT NOT NULL);
+           CREATE TABLE entries (id INTEGER PRIMARY KEY, date TEXT NOT NULL, description TEXT NOT NULL,
+                                 debit_account INTEGER NOT NULL, credit_account INTEGER NOT NULL,
+                                 amount_cents INTEGER NOT NULL, created_at TEXT);
+           INSERT INTO accounts (name, kind) VALUES ('Cash', 'asset'), ('Sales', 'income');
+           CREATE TABLE account_totals (note TEXT);
+           PRAGMA user_version = 1`);
   db.close();
 } else if (kind === 'tricky') {
   fs.copyFileSync(from, to);
