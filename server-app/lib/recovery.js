@@ -187,14 +187,15 @@ function keepDamaged(file, dataDir, asFound) {
 
 function openOrRecover(shelf, dataDir) {
   const found = [];
-  shelf.found = found;
   const asFound = noticeJournals(shelf.file, dataDir, found);
   try {
     shelf.open();
+    shelf.found = found;
     checkPages(shelf.books);
     settleJournals(asFound, shelf.file, dataDir, found);
     return undefined;
   } catch (err) {
+    shelf.found = found;
     if (shelf.isOpen) shelf.close();
     if (!isDamage(err)) {
       settleJournals(asFound, shelf.file, dataDir, found);

@@ -32,9 +32,12 @@ class Shelf {
     return this.current !== null;
   }
 
+  // The notes of the start are about the file it found: a file opened later
+  // (a restore's) has none.
   open() {
     this.current = this.openBooks(this.file);
     this.damaged = null;
+    this.found = [];
   }
 
   close() {

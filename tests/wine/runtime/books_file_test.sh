@@ -219,6 +219,120 @@ case_keeps_one_copy_per_damaged_file() {
   done
 }
 
+# kill_when <what> <condition...>: ends the server hard (kill -9) as soon as
+# the condition holds, read from the files the start writes, or once the
+# server has ended or listens (the moment passed; 30 s at most). Adds a few
+# milliseconds, different each round, so that rounds land at different points
+# after it. Sets OUTCOME to "hit" or "missed".
+kill_when() {
+  OUTCOME=missed
+  for _ in $(seq 1 3000); do
+    if "$@"; then OUTCOME=hit; break; fi
+    kill -0 "$SERVER_PID" 2>/dev/null || break
+    grep -q 'listening on' "$DATA/server.log" 2>/dev/null && break
+    sleep 0.01
+  done
+  if [ "$OUTCOME" = hit ]; then sleep "0.0$((RANDOM % 10))"; fi
+  stop_server
+}
+
+scratch_has_file() { [ -n "$(find "$DATA/server-temp" -type f 2>/dev/null | head -n 1)" ]; }
+scratch_half_full() {  # <size>
+  local f
+  for f in "$DATA"/server-temp/*; do
+    [ -f "$f" ] && [ "$(stat -c %s "$f" 2>/dev/null || echo 0)" -ge $(($1 / 2)) ] && return 0
+  done
+  return 1
+}
+journal_gone() { [ ! -e "$DATA/app.db-journal" ]; }
+kept_named() { compgen -G "$DATA/$1" >/dev/null; }
+log_says() { grep -q "$1" "$DATA/server.log" "$DATA/server-errors.log" 2>/dev/null; }
+
+# After a hard end at any moment of the start, a new start leaves the books
+# whole: for books beside their own journal of a cut-off change, the books
+# are those before the change (integrity check ok, totals equal a recount,
+# no entry lost) and take new entries; for damaged books, app.db stays as it
+# was and one whole copy of it is kept. A copy kept under a name of ours is
+# never half-written. VORNA_CRASH_ROUNDS sets the number of rounds and
+# VORNA_CRASH_ENTRIES the size of the books (larger books make the moments
+# inside a copy easier to reach).
+case_survives_kills_at_the_start() {
+  local rounds="${VORNA_CRASH_ROUNDS:-4}" entries="${VORNA_CRASH_ENTRIES:-3000}"
+  start
+  add_entry "Acknowledged"
+  stop_server
+  node_helper fill_books.js "$(win "$DATA/app.db")" "$entries" 100
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/sound.db"
+  node_helper crash_journal.js "$(win "$VORNA_TEST_TMP/sound.db")" "$(win "$VORNA_TEST_TMP/crashed.db")" \
+    "$(win "$VORNA_TEST_TMP/crashed.db-journal")" 3000
+  cmp -s "$VORNA_TEST_TMP/crashed.db" "$VORNA_TEST_TMP/sound.db" && fail "the cut-off change did not reach the books file"
+  cp "$VORNA_TEST_TMP/sound.db" "$VORNA_TEST_TMP/damaged.db"
+  node_helper damage_page.js "$(win "$VORNA_TEST_TMP/damaged.db")" accounts
+  local size sound
+  size=$(stat -c %s "$VORNA_TEST_TMP/sound.db")
+  sound=$(inspect "$VORNA_TEST_TMP/sound.db")
+
+  # Round i is killed at moment i, counting round: the first four reach the
+  # steps that put files in place, later ones the moments inside the copies
+  # (books of many entries make those last long enough to be reached).
+  local -a moments=(
+    # books | moment | condition
+    "journal|the journal rolled back|journal_gone"
+    "damaged|the copy kept|kept_named app-damaged-*.db"
+    "journal|the copies as found kept|kept_named app-as-found-*.db"
+    "damaged|the damage logged|log_says is damaged"
+    "journal|the copy as found begun|scratch_has_file"
+    "damaged|the copy begun|scratch_has_file"
+    "journal|the copy as found half made|scratch_half_full $size"
+    "damaged|the copy half made|scratch_half_full $size"
+  )
+  local books moment condition round f hits=0
+  for round in $(seq 0 $((rounds - 1))); do
+    IFS='|' read -r books moment condition <<<"${moments[round % ${#moments[@]}]}"
+    rm -rf "$DATA"; mkdir -p "$DATA"
+    if [ "$books" = journal ]; then
+      cp "$VORNA_TEST_TMP/crashed.db" "$DATA/app.db"
+      cp "$VORNA_TEST_TMP/crashed.db-journal" "$DATA/app.db-journal"
+    else
+      cp "$VORNA_TEST_TMP/damaged.db" "$DATA/app.db"
+    fi
+    start_server "$APP" "$DATA" "$PORT"
+    # shellcheck disable=SC2086
+    kill_when $condition
+    if [ "$OUTCOME" = hit ]; then hits=$((hits + 1)); fi
+    echo "round $((round + 1)), $books books, killed at $moment: $OUTCOME"
+    start
+    if [ "$books" = journal ]; then
+      expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the page after a kill at $moment"
+      grep -q '<table id="balances">' "$BODY" || fail "no books on the page after a kill at $moment"
+      [ -e "$DATA/app.db-journal" ] && fail "a journal is left beside the books after a kill at $moment"
+      [ "$(inspect "$DATA/app.db")" = "$sound" ] || fail "the books after a kill at $moment are not those before the change"
+      node_helper check_totals.js "$(win "$DATA/app.db")"
+      grep -qx 'totals match' "$VORNA_TEST_TMP/helper.out" || fail "totals after a kill at $moment: $(grep mismatch "$VORNA_TEST_TMP/helper.out")"
+      add_entry "After a kill at $moment"
+      for f in "$DATA"/app-as-found-*.db; do
+        [ -e "$f" ] || continue
+        cmp -s "$f-journal" "$VORNA_TEST_TMP/crashed.db-journal" || fail "$(basename "$f") is kept without its journal as found"
+      done
+      for f in "$DATA"/app-as-found-*.db-journal; do
+        [ -e "$f" ] || continue
+        cmp -s "$f" "$VORNA_TEST_TMP/crashed.db-journal" || fail "$(basename "$f") is not the journal as found"
+      done
+    else
+      expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the recovery page after a kill at $moment"
+      expect_contains "$BODY" '<h2>Your books file is damaged</h2>' "the recovery page after a kill at $moment"
+      cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db" || fail "the damaged books changed after a kill at $moment"
+      local copy
+      copy=$(one_file 'app-damaged-*.db')
+      cmp -s "$DATA/$copy" "$VORNA_TEST_TMP/damaged.db" || fail "$copy is not whole after a kill at $moment"
+    fi
+    [ -z "$(find "$DATA/server-temp" -type f 2>/dev/null)" ] || fail "temporary files left after a kill at $moment"
+    stop_server
+  done
+  echo "$hits of $rounds rounds were killed at their moment"
+  [ "$hits" -gt 0 ] || fail "no round was killed at its moment"
+}
+
 name="${1:?usage: books_file_test.sh <case>}"
 declare -F "case_$name" >/dev/null || fail "no case $name"
 fresh_tmp
