@@ -51,14 +51,6 @@ case_lets_go_of_every_failed_open() {
   done
 }
 
-# The data folder holds exactly these files (the server's logs aside); the
-# server's temporary folder counts by what it holds.
-expect_files() {
-  expect_eq "$(cd "$DATA" && { ls -A | grep -v -e '^server\.log$' -e '^server-errors\.log$' -e '^server-temp$'
-                              [ -d server-temp ] && find server-temp -mindepth 1; } | sort | tr '\n' ' ')" \
-    "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" "the files of the data folder"
-}
-
 add_entry() {  # <description>
   expect_eq "$(http POST "$BASE/api/entries" "$BODY" -H 'Content-Type: application/json' --data-binary \
     "{\"date\":\"2024-05-01\",\"description\":\"$1\",\"debit\":\"Cash\",\"credit\":\"Sales\",\"amount\":\"3\"}")" 201 "the entry $1"
@@ -219,34 +211,12 @@ case_keeps_one_copy_per_damaged_file() {
   done
 }
 
-# kill_when <what> <condition...>: ends the server hard (kill -9) as soon as
-# the condition holds, read from the files the start writes, or once the
-# server has ended or listens (the moment passed; 30 s at most). Adds a few
-# milliseconds, different each round, so that rounds land at different points
-# after it. Sets OUTCOME to "hit" or "missed".
+# kill_when <condition> [<argument>]: ends the server hard at that moment of
+# its start (kill_when.js), then reaps it. Sets OUTCOME to "hit" or "missed".
 kill_when() {
-  OUTCOME=missed
-  for _ in $(seq 1 3000); do
-    if "$@"; then OUTCOME=hit; break; fi
-    kill -0 "$SERVER_PID" 2>/dev/null || break
-    grep -q 'listening on' "$DATA/server.log" 2>/dev/null && break
-    sleep 0.01
-  done
-  if [ "$OUTCOME" = hit ]; then sleep "0.0$((RANDOM % 10))"; fi
+  OUTCOME=$(node "$HELPERS_DIR/kill_when.js" "$SERVER_PID" "$DATA" "$@")
   stop_server
 }
-
-scratch_has_file() { [ -n "$(find "$DATA/server-temp" -type f 2>/dev/null | head -n 1)" ]; }
-scratch_half_full() {  # <size>
-  local f
-  for f in "$DATA"/server-temp/*; do
-    [ -f "$f" ] && [ "$(stat -c %s "$f" 2>/dev/null || echo 0)" -ge $(($1 / 2)) ] && return 0
-  done
-  return 1
-}
-journal_gone() { [ ! -e "$DATA/app.db-journal" ]; }
-kept_named() { compgen -G "$DATA/$1" >/dev/null; }
-log_says() { grep -q "$1" "$DATA/server.log" "$DATA/server-errors.log" 2>/dev/null; }
 
 # After a hard end at any moment of the start, a new start leaves the books
 # whole: for books beside their own journal of a cut-off change, the books
@@ -277,16 +247,16 @@ case_survives_kills_at_the_start() {
   # (books of many entries make those last long enough to be reached).
   local -a moments=(
     # books | moment | condition
-    "journal|the journal rolled back|journal_gone"
-    "damaged|the copy kept|kept_named app-damaged-*.db"
-    "journal|the copies as found kept|kept_named app-as-found-*.db"
-    "damaged|the damage logged|log_says is damaged"
-    "journal|the copy as found begun|scratch_has_file"
-    "damaged|the copy begun|scratch_has_file"
-    "journal|the copy as found half made|scratch_half_full $size"
-    "damaged|the copy half made|scratch_half_full $size"
+    "journal|the journal rolled back|journal-gone"
+    "damaged|the copy kept|kept app-damaged-"
+    "journal|the copies as found kept|kept app-as-found-"
+    "damaged|the damage logged|log is damaged"
+    "journal|the copy as found begun|scratch-file"
+    "damaged|the copy begun|scratch-file"
+    "journal|the copy as found half made|scratch-half $size"
+    "damaged|the copy half made|scratch-half $size"
   )
-  local books moment condition round f hits=0
+  local books moment condition kind argument round f hits=0
   for round in $(seq 0 $((rounds - 1))); do
     IFS='|' read -r books moment condition <<<"${moments[round % ${#moments[@]}]}"
     rm -rf "$DATA"; mkdir -p "$DATA"
@@ -297,8 +267,8 @@ case_survives_kills_at_the_start() {
       cp "$VORNA_TEST_TMP/damaged.db" "$DATA/app.db"
     fi
     start_server "$APP" "$DATA" "$PORT"
-    # shellcheck disable=SC2086
-    kill_when $condition
+    read -r kind argument <<<"$condition"
+    kill_when "$kind" "$argument"
     if [ "$OUTCOME" = hit ]; then hits=$((hits + 1)); fi
     echo "round $((round + 1)), $books books, killed at $moment: $OUTCOME"
     start

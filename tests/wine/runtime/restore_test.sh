@@ -55,15 +55,6 @@ confirm() {
   fi
 }
 
-# The data folder holds exactly these files (the server's logs aside).
-# The server's own temporary folder counts by what it holds: empty, it is
-# no leftover.
-expect_files() {
-  expect_eq "$(cd "$DATA" && { ls -A | grep -v -e '^server\.log$' -e '^server-errors\.log$' -e '^server-temp$'
-                              [ -d server-temp ] && find server-temp -mindepth 1; } | sort | tr '\n' ' ')" \
-    "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" "the files of the data folder"
-}
-
 entries_of() {  # <db>: the descriptions of its entries, one a line
   inspect "$1" | sed -n 's/^entry [^|]*|\([^|]*\)|.*/\1/p'
 }

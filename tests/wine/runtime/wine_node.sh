@@ -113,6 +113,15 @@ expect_eq() {
   [ "$1" = "$2" ] || fail "$3: expected '$2', got '$1'"
 }
 
+# The data folder $DATA holds exactly these files (the server's logs aside).
+# The server's own temporary folder counts by what it holds: empty, it is
+# no leftover.
+expect_files() {
+  expect_eq "$(cd "$DATA" && { ls -A | grep -v -e '^server\.log$' -e '^server-errors\.log$' -e '^server-temp$'
+                              [ -d server-temp ] && find server-temp -mindepth 1; } | sort | tr '\n' ' ')" \
+    "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" "the files of the data folder"
+}
+
 expect_contains() {
   grep -qF -- "$2" "$1" || fail "$3: '$2' not found in $(head -c 400 "$1")"
 }
