@@ -2,15 +2,17 @@
 // The books file at the start.
 //
 // Before anything opens the books, a rollback journal or WAL file beside them
-// is noticed, and the books and that file as found are copied byte for byte
-// into the server's temporary folder. One that was written for other books
-// (lib/journal.js) is moved out of SQLite's way, into the data folder under a
-// name of its own, and the books are opened as they are. After the open the
-// copies as found are kept in the data folder when the open changed the books
-// (a journal rolled back) or found them damaged, and removed otherwise.
+// is noticed and judged (lib/journal.js). One that was written for other
+// books is moved out of SQLite's way, into the data folder under a name of
+// its own, and the books are opened as they are. One that SQLite would take
+// into the books is copied byte for byte, with the books as found, into the
+// server's temporary folder; after the open those copies are kept in the data
+// folder when the open changed the books (the journal rolled back) or found
+// them damaged, and removed otherwise. One that SQLite changes nothing with
+// is left as it lies.
 //
 // Damaged books do not stop the server: it keeps an exact copy of the file as
-// found (and of the journal found beside it, if any) in the data folder, one
+// found (with the journal copied beside it, if any) in the data folder, one
 // copy per damaged file however often it comes back, and serves a recovery
 // page from which a backup is restored. Every other failure to open the
 // books is thrown on as it was. Copies are made under a temporary name and
@@ -114,10 +116,12 @@ function noticeJournals(file, dataDir, found) {
     const st = fs.lstatSync(at, { throwIfNoEntry: false });
     if (st?.isFile() && st.size > 0) present.push({ ...j, path: at, ...judge(at, file, j.judge) });
   }
-  if (!present.length) return undefined;
+  // SQLite changes nothing with an inert one: it is left as it lies.
+  const live = present.filter((j) => j.verdict !== 'inert');
+  if (!live.length) return undefined;
   const asFound = { books: fs.existsSync(file) ? copyAsFound(file, dataDir) : undefined, companions: [] };
   try {
-    for (const j of present) {
+    for (const j of live) {
       if (j.verdict === 'foreign') {
         const name = freeName(dataDir, FOREIGN_PREFIX, undefined, [j.suffix]) + j.suffix;
         // A rename keeps it byte for byte, and in one step.
@@ -198,7 +202,12 @@ function openOrRecover(shelf, dataDir) {
     shelf.found = found;
     if (shelf.isOpen) shelf.close();
     if (!isDamage(err)) {
-      settleJournals(asFound, shelf.file, dataDir, found);
+      try {
+        settleJournals(asFound, shelf.file, dataDir, found);
+      } catch {
+        // the failure to open is the one to report; the copies as found
+        // stay in the temporary folder until the next start clears it
+      }
       throw err;
     }
     // A copy that cannot be kept ends the start with the cause of both.
