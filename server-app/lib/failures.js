@@ -67,8 +67,7 @@ function explain(err, { file, dataDir, kept }) {
         + `offers "Restore from a backup file…": open the program and restore your newest backup from ${BACKUPS}.`;
     }
     return `the books file ${file} is damaged (${why}). Your backups are in ${BACKUPS}: `
-      + `move the damaged file away, with app.db-journal beside it if there is one, and put a copy of the newest backup `
-      + 'in its place, named app.db.';
+      + 'move the damaged file and any app.db-journal away and put a copy of the newest backup in its place, named app.db.';
   }
   if (code === SQLITE.FULL || err?.code === 'ENOSPC') {
     return `the disk that holds ${dataDir} is full (${why}). Free some space on it, then start the program again.`;

@@ -127,8 +127,8 @@ bool mountsAllowed() {
 
 const std::string kRestore =
     ". Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the "
-    "damaged file away, with app.db-journal beside it if there is one, and put a copy of the newest "
-    "backup in its place, named app.db.";
+    "damaged file and any app.db-journal away and put a copy of the newest backup in its place, "
+    "named app.db.";
 
 std::shared_ptr<void> onDataDisk(const Install& inst, const std::string& options, bool full,
                                  const std::string& books = {}) {

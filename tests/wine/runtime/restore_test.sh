@@ -372,7 +372,7 @@ case_damaged_books_without_room_for_a_copy() {
     timeout 90 wine "$VORNA_TEST_NODE" "$(win "$APP/run.js")" >"$VORNA_TEST_TMP/out" 2>"$VORNA_TEST_TMP/err" </dev/null &&
     fail "the server ran without room for a copy of the damaged books"
   expect_eq "$(errors_of "$VORNA_TEST_TMP/err" | tail -n 1)" \
-    "The books server stopped: the books file $(win "$data/app.db") is damaged (file is not a database; no copy of it could be kept in $(win "$data"): the disk is full). Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the damaged file away, with app.db-journal beside it if there is one, and put a copy of the newest backup in its place, named app.db." \
+    "The books server stopped: the books file $(win "$data/app.db") is damaged (file is not a database; no copy of it could be kept in $(win "$data"): the disk is full). Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the damaged file and any app.db-journal away and put a copy of the newest backup in its place, named app.db." \
     "the last line"
   cmp -s "$data/app.db" "$VORNA_TEST_TMP/damaged.db" || fail "the damaged books were changed"
   # The server's temporary folder counts by what it holds, as in expect_files.
