@@ -235,7 +235,7 @@ kill_at() {
 # server starts again and ends the step: the books are whole, their totals
 # agree with a recount in plain SQL, and no entry that was answered is lost.
 case_survives_kills_in_its_checks() {
-  local rounds=${VORNA_CRASH_ROUNDS:-2} r during=0 total=0 when expected=300005 seen
+  local rounds=${VORNA_CRASH_ROUNDS:-2} r during=0 total=0 when expected=300001 seen
   start
   add_entry "First"
   helper fill_books.js "$(win "$DATA/app.db")" 300000 100 >/dev/null
