@@ -64,7 +64,7 @@ function checkApart(file) {
 
 const oneLine = (problems) => problems.join(' ').replace(/\s+/g, ' ').trim();
 
-function createChecker({ shelf, dataDir, stop, check = checkApart, keep }) {
+function createChecker({ shelf, dataDir, stop }) {
   // The books this check is about: a restore may close or replace them
   // while it runs, and its result is then about another file.
   const stillThere = (books) => shelf.current === books;
@@ -73,7 +73,7 @@ function createChecker({ shelf, dataDir, stop, check = checkApart, keep }) {
   // failure of the check is thrown on.
   async function checkOrDamage(file) {
     try {
-      return await check(file);
+      return await checkApart(file);
     } catch (err) {
       if (!isDamage(err)) throw err;
       return { problems: [err.message] };
@@ -116,7 +116,7 @@ function createChecker({ shelf, dataDir, stop, check = checkApart, keep }) {
     logLine(2, `the check of the books found: ${oneLine(problems)}`);
     let copy;
     try {
-      copy = (keep ?? keepDamaged)(file, dataDir);
+      copy = keepDamaged(file, dataDir);
     } catch (err) {
       const reason = err.code === 'ENOSPC' ? 'the disk is full' : err.message;
       const failure = new DamagedBooks(`${why}; no copy of it could be kept in ${dataDir}: ${reason}`);
@@ -127,7 +127,7 @@ function createChecker({ shelf, dataDir, stop, check = checkApart, keep }) {
     logLine(2, openFailure(new DamagedBooks(why), { file, dataDir, kept: copy }).line);
   }
 
-  return { run, turnToRecovery };
+  return { run };
 }
 
 const isWhole = (found) => found.problems.length === 1 && found.problems[0] === 'ok';
@@ -153,4 +153,4 @@ if (!isMainThread && workerData?.booksCheck) {
   }
 }
 
-module.exports = { checkBooks, createChecker, damagedIndexes };
+module.exports = { checkBooks, damagedIndexes };

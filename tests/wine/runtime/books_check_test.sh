@@ -42,8 +42,8 @@ recount() { helper recount_totals.js "$(win "$1")"; }
 # wait_line <text> <what>: until the server's error or output log holds the
 # text (120 s at most, or until the server ends).
 wait_line() {
-  local text=$1 what=$2
-  for _ in $(seq 1 2400); do
+  local text=$1 what=$2 until=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$until" ]; do
     grep -qF -- "$text" "$ERRORS" "$DATA/server.log" 2>/dev/null && return 0
     kill -0 "$SERVER_PID" 2>/dev/null || grep -qF -- "$text" "$ERRORS" "$DATA/server.log" 2>/dev/null ||
       fail "the server ended before $what: $(errors_of "$ERRORS" | tail -n 3)"
@@ -63,6 +63,15 @@ new_books() {  # <entries through the API>: new books made by the server, then s
 upload() {
   STATUS=$(http POST "$BASE/restore" "$BODY" "${OWN[@]}" -F "backup=@$1;filename=$(basename "$1")")
   TOKEN=$(sed -n 's/.*name="token" value="\([0-9a-f]*\)".*/\1/p' "$BODY" | head -n 1)
+}
+
+# The lines of SQLite's integrity check that mean damage in indexes alone,
+# against those of any other damage.
+case_tells_index_damage_apart() {
+  local said
+  said=$(helper index_damage_cases.js "$(win "$APP")")
+  grep '^FAIL' <<<"$said" && fail "$(grep -c '^FAIL' <<<"$said") wrong readings"
+  grep -qx 'cases 14 failed 0' <<<"$said" || fail "the cases: $said"
 }
 
 # A byte of the date index changed: the start's open does not see it, the
@@ -220,12 +229,13 @@ kill_at() {
   # Emptied first: the lines of the server before must not count.
   : >"$ERRORS"; : >"$DATA/server.log"
   start_server "$APP" "$DATA" "$PORT"
-  for _ in $(seq 1 2400); do
+  local until=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$until" ]; do
     grep -qF -- "$text" "$ERRORS" "$DATA/server.log" 2>/dev/null && break
     kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended before '$text': $(errors_of "$ERRORS" | tail -n 3)"
     sleep 0.02
   done
-  grep -qF -- "$text" "$ERRORS" "$DATA/server.log" || fail "'$text' did not come within 48 s"
+  grep -qF -- "$text" "$ERRORS" "$DATA/server.log" || fail "'$text' did not come within 120 s"
   stop_server
   if grep -qF -- "$end" "$ERRORS" "$DATA/server.log"; then KILLED=after; else KILLED=during; fi
 }
