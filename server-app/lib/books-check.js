@@ -76,7 +76,7 @@ function createChecker({ shelf, dataDir, stop }) {
       return await checkApart(file);
     } catch (err) {
       if (!isDamage(err)) throw err;
-      return { problems: [err.message] };
+      return { problems: [err.message], why: err.message };
     }
   }
 
@@ -102,17 +102,16 @@ function createChecker({ shelf, dataDir, stop }) {
         return 'mended';
       }
     }
-    turnToRecovery(found.problems);
+    turnToRecovery(found);
     return 'damaged';
   }
 
   // As at the start: the books are closed, an exact copy of the damaged
   // file is kept, and the recovery page is shown from the next request on.
   // A copy that cannot be kept stops the server with the cause of both.
-  function turnToRecovery(problems) {
+  function turnToRecovery({ problems, why = 'database disk image is malformed' }) {
     const file = shelf.file;
     shelf.close();
-    const why = 'database disk image is malformed';
     logLine(2, `the check of the books found: ${oneLine(problems)}`);
     let copy;
     try {

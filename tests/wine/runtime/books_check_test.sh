@@ -145,6 +145,39 @@ case_turns_to_recovery_on_damage_in_a_table() {
   expect_eq "$(jq -r '[.entries[].description] | join(",")' "$BODY")" "Backed up" "the entries after the restore"
 }
 
+# Damage found by the full check on a disk with no room for a copy of the
+# books: the server stops as it does when the open finds damage without
+# room, its last line gives both causes and the steps by hand, the books
+# stay as they were and no half copy is left.
+case_stops_without_room_for_a_copy_of_damage() {
+  mkdir -p "$DATA"
+  if ! mount -t tmpfs -o size=5m tmpfs "$DATA" 2>/dev/null; then
+    echo "SKIP: no small file system can be mounted here"
+    exit 77
+  fi
+  extra_cleanup() { umount -l "$DATA" 2>/dev/null || true; }
+  start
+  helper fill_books.js "$(win "$DATA/app.db")" 40000 100 >/dev/null
+  stop_server
+  local size
+  size=$(stat -c %s "$DATA/app.db")
+  [ "$size" -gt 2700000 ] || fail "the filled books are only $size bytes"
+  helper flip_page_byte.js "$(win "$DATA/app.db")" table >/dev/null
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db"
+  start
+  local until=$((SECONDS + 120))
+  while kill -0 "$SERVER_PID" 2>/dev/null; do
+    [ "$SECONDS" -lt "$until" ] || fail "the server still runs 120 s after it found damage it could not copy"
+    sleep 0.1
+  done
+  expect_eq "$(errors_of "$ERRORS" | tail -n 1)" \
+    "The books server stopped: the books file $(win "$DATA/app.db") is damaged (database disk image is malformed; no copy of it could be kept in $(win "$DATA"): the disk is full). Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the damaged file away and put a copy of the newest backup in its place, named app.db." \
+    "the last line"
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db" || fail "the damaged books were changed"
+  expect_eq "$(cd "$DATA" && ls -A | grep -v -e '^server\.log$' -e '^server-errors\.log$' -e '^server-temp$' | tr '\n' ' ')" "app.db " \
+    "the files left on the full disk"
+}
+
 # Objects of ours that another program dropped or changed, each followed by
 # entries it wrote: at the next start they are made again, the totals
 # counted again (a recount in plain SQL agrees, the two entries of the
@@ -294,4 +327,5 @@ declare -F "case_$name" >/dev/null || fail "no case $name"
 fresh_tmp
 "case_$name"
 echo "PASS: $name"
+if declare -F extra_cleanup >/dev/null; then extra_cleanup; fi
 rm -rf "$VORNA_TEST_TMP"
