@@ -129,18 +129,30 @@ function migrateBooks(db) {
   // Books of this version need no migration and take no write lock here.
   const found = versionOf();
   if (found >= SCHEMA_VERSION) return found;
+  // Again inside the transaction: another server may have migrated them
+  // while this one waited for the lock.
+  const version = writeAtOnce(db, () => {
+    const inside = versionOf();
+    for (let v = inside; v < SCHEMA_VERSION; v++) MIGRATIONS[v](db);
+    if (inside < SCHEMA_VERSION) db.exec(`PRAGMA user_version = ${SCHEMA_VERSION}`);
+    return inside;
+  });
+  // The pass over the journal filled the page cache, which requests
+  // would never fill again: give that memory back.
+  if (version < SCHEMA_VERSION) db.exec('PRAGMA shrink_memory');
+  return version;
+}
+
+// Runs the work in one write transaction: committed when it returns,
+// rolled back when it throws (a COMMIT that found the books locked leaves
+// the transaction open, and it is rolled back too). The first error is the
+// one thrown.
+function writeAtOnce(db, work) {
   db.exec('BEGIN IMMEDIATE');
   try {
-    // Again inside the transaction: another server may have migrated them
-    // while this one waited for the lock.
-    const version = versionOf();
-    for (let v = version; v < SCHEMA_VERSION; v++) MIGRATIONS[v](db);
-    if (version < SCHEMA_VERSION) db.exec(`PRAGMA user_version = ${SCHEMA_VERSION}`);
+    const result = work();
     db.exec('COMMIT');
-    // The pass over the journal filled the page cache, which requests
-    // would never fill again: give that memory back.
-    if (version < SCHEMA_VERSION) db.exec('PRAGMA shrink_memory');
-    return version;
+    return result;
   } catch (err) {
     if (db.isTransaction !== false) {
       try {
@@ -227,30 +239,20 @@ function mendLayout(db) {
   if (seen.remake.length > 0) {
     logLine(2, `the books' layout differs from this program's: ${seen.remake.map(describe).join(', ')}; `
       + 'making it again and counting the totals again');
-    db.exec('BEGIN IMMEDIATE');
-    try {
-      // Again inside the transaction: another server may have mended them
-      // while this one waited for the lock.
-      seen = compareLayout(db);
-      for (const o of seen.remake) {
+    // Again inside the transaction: another server may have mended them
+    // while this one waited for the lock.
+    seen = writeAtOnce(db, () => {
+      const inside = compareLayout(db);
+      for (const o of inside.remake) {
         if (o.found) dropObject(db, o.found);
         db.exec(o.sql);
       }
-      if (seen.remake.length > 0) {
+      if (inside.remake.length > 0) {
         db.exec('DELETE FROM account_totals; DELETE FROM book_totals;');
         db.exec(TOTALS_FROM_JOURNAL);
       }
-      db.exec('COMMIT');
-    } catch (err) {
-      if (db.isTransaction !== false) {
-        try {
-          db.exec('ROLLBACK');
-        } catch {
-          // the first error is the one to report
-        }
-      }
-      throw err;
-    }
+      return inside;
+    });
     if (seen.remake.length > 0) {
       const { entries } = db.prepare('SELECT entries FROM book_totals').get();
       logLine(2, `the books' layout was made again (${seen.remake.map(describe).join(', ')}); `
@@ -403,25 +405,10 @@ class Books {
     };
   }
 
+  // A COMMIT that found the books locked is rolled back as well, so that
+  // the next request starts clean.
   transaction(work) {
-    this.db.exec('BEGIN IMMEDIATE');
-    try {
-      const result = work();
-      this.db.exec('COMMIT');
-      return result;
-    } catch (err) {
-      // A COMMIT that found the books locked leaves the transaction open;
-      // roll it back so that the next request starts clean. The first error
-      // is the one to report.
-      if (this.db.isTransaction !== false) {
-        try {
-          this.db.exec('ROLLBACK');
-        } catch {
-          // nothing more can be done here
-        }
-      }
-      throw err;
-    }
+    return writeAtOnce(this.db, work);
   }
 
   accounts() {
