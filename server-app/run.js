@@ -118,7 +118,8 @@ listenAll(createServer, port, host, stop).then(
     logLine(1, `${new Date().toISOString()} listening on ${at}, books in ${file}`);
     // The full check reads every page: it runs once the page can be shown.
     if (shelf.isOpen) {
-      checkBooks({ shelf, dataDir, stop }).catch((err) => logLine(2, `the full check of the books could not be made: ${err.message}`));
+      checkBooks({ shelf, dataDir, stop })
+        .catch((err) => logLine(2, `the full check of the books could not be made: ${err.message}`));
     }
   },
   (err) => stop(err.message));
