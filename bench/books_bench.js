@@ -11,8 +11,13 @@
 // takes a connection, GET /, GET /api/balances, an entry added through the
 // API, the journal's first page (GET /api/entries) and its last (the oldest
 // entries; only where the server pages its journal), a backup by backup.js;
-// then the server's resident memory after those requests. Each figure is
-// printed beside the first size's as a ratio.
+// then the server's resident memory after those requests. Where the server
+// checks its books in the background once it listens, also how long that
+// check took (from its log lines) and the server's memory when it listened
+// and when the check had ended (the peak then is the check's). Each figure
+// is printed beside the first size's as a ratio, and the start and the
+// memory after start and reads are judged against 1.5 times the first
+// size's.
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
@@ -109,6 +114,27 @@ async function timed(method, target, body, status) {
   return { value: median(times), last };
 }
 
+// The background check of the last start: waits for its last line in the
+// server's output (up to 600 s) and returns its time from the lines' stamps,
+// or undefined for a server that logs no check within 10 s.
+async function backgroundCheck(data) {
+  const log = path.join(data, 'server.out');
+  const read = () => fs.readFileSync(log, 'utf8');
+  const from = process.hrtime.bigint();
+  while (!/the full check of the books began/.test(read())) {
+    if (ms(from) > 10_000) return undefined;
+    await sleep(20);
+  }
+  for (;;) {
+    const text = read();
+    const began = /^(\S+) the full check of the books began$/m.exec(text);
+    const ended = /^(\S+) the full check found the books whole in ([0-9]+) ms$/m.exec(text);
+    if (ended) return { wall: Date.parse(ended[1]) - Date.parse(began[1]), own: Number(ended[2]) };
+    if (ms(from) > 600_000) throw new Error(`the background check did not end within 600 s: ${text.slice(-400)}`);
+    await sleep(20);
+  }
+}
+
 function memoryOf(pid) {
   const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
   const kb = (field) => Number(new RegExp(`^${field}:\\s+([0-9]+) kB`, 'm').exec(status)?.[1] ?? NaN);
@@ -135,6 +161,14 @@ async function measure(entries) {
   }
   figures.start = median(starts);
   try {
+    const listening = memoryOf(server.child.pid);
+    figures.rssListening = listening.rss;
+    const check = await backgroundCheck(data);
+    if (check) {
+      figures.check = check.wall;
+      figures.checkOwn = check.own;
+      figures.peakCheck = memoryOf(server.child.pid).peak;
+    }
     figures.page = (await timed('GET', '/', undefined, 200)).value;
     figures.balances = (await timed('GET', '/api/balances', undefined, 200)).value;
     figures.added = (await timed('POST', '/api/entries', entry, 201)).value;
@@ -172,7 +206,15 @@ const ROWS = [
   ['a backup (backup.js)', 'backup', 'ms'],
   ['server memory (RSS)', 'rss', 'MiB'],
   ['server memory (peak RSS)', 'peak', 'MiB'],
+  ['memory when listening (RSS)', 'rssListening', 'MiB'],
+  ['background check, wall', 'check', 'ms'],
+  ['background check, SQLite', 'checkOwn', 'ms'],
+  ['peak RSS once checked', 'peakCheck', 'MiB'],
 ];
+
+// The figures that must stay within 1.5 times the smallest books'.
+const BOUNDED = [['start until listening', 'start'], ['server memory (RSS)', 'rss'], ['server memory (peak RSS)', 'peak']];
+const BOUND = 1.5;
 
 function print(results) {
   const cell = (v, base) => {
@@ -183,7 +225,14 @@ function print(results) {
   console.log(`${''.padEnd(30)}${results.map((r) => `${r.entries.toLocaleString('en')} entries`.padStart(22)).join('')}`);
   for (const [label, key, unit] of ROWS) {
     const base = results[0].figures[key];
-    console.log(`${`${label}, ${unit}`.padEnd(30)}${results.map((r) => cell(r.figures[key], base)).join('')}`);
+    if (results.some((r) => r.figures[key] !== undefined)) {
+      console.log(`${`${label}, ${unit}`.padEnd(30)}${results.map((r) => cell(r.figures[key], base)).join('')}`);
+    }
+  }
+  for (const [label, key] of BOUNDED) {
+    const base = results[0].figures[key];
+    const worst = Math.max(...results.map((r) => r.figures[key] / base));
+    console.log(`${label}: at most ${worst.toFixed(2)}x the smallest books' (bound ${BOUND}x): ${worst <= BOUND ? 'within' : 'OVER'}`);
   }
 }
 

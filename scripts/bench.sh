@@ -20,7 +20,10 @@
 #   scripts/bench.sh books  only the books server against the size of its
 #                        books (bench/books_bench.js): the installation's
 #                        node.exe under Wine, books of 10,000 to 1,000,000
-#                        entries, each figure beside the smallest books'
+#                        entries, each figure beside the smallest books', the
+#                        background check's time and memory, and whether the
+#                        start and the memory stay within 1.5 times the
+#                        smallest books'
 #
 #   BENCH_RUNS=5         runs per figure (medians are printed)
 #   BENCH_IDLE_SECONDS=20  length of each idle sample

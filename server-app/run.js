@@ -40,6 +40,7 @@ const { openFailure, NotAFileError } = require('./lib/failures');
 const { Shelf } = require('./lib/shelf');
 const { createRestore } = require('./lib/restore');
 const { openOrRecover, DamagedBooks } = require('./lib/recovery');
+const { checkBooks } = require('./lib/books-check');
 
 const file = path.join(dataDir, 'app.db');
 const shelf = new Shelf(file, (f) => new Books(f));
@@ -116,5 +117,10 @@ listenAll(createServer, port, host, stop).then(
     // 127.0.0.1 first: the address the launcher hands over.
     const at = listening.reverse().map((a) => `http://${a}:${port}`).join(' and ');
     logLine(1, `${new Date().toISOString()} listening on ${at}, books in ${file}`);
+    // The full check reads every page: it runs once the page can be shown.
+    if (shelf.isOpen) {
+      checkBooks({ shelf, dataDir, stop })
+        .catch((err) => logLine(2, `the full check of the books could not be made: ${err.message}`));
+    }
   },
   (err) => stop(err.message));

@@ -162,6 +162,7 @@ function createApp(books, { port, restore, shelf }) {
       problem,
       notice,
       found: shelf?.found,
+      writers: books.layout?.writers,
     }));
   }
 
@@ -285,7 +286,9 @@ function createApp(books, { port, restore, shelf }) {
       }
       await route(req, res, target);
     } catch (err) {
-      answerFailure(req, res, api, err);
+      // Books found damaged while this request was read were closed under
+      // it: it gets the same answer as the requests after it.
+      answerFailure(req, res, api, shelf?.damaged && !(err instanceof HttpError) ? DAMAGED : err);
     }
   };
 }

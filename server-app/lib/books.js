@@ -6,6 +6,7 @@ const { DatabaseSync } = require('node:sqlite');
 const { InputError, MAX_SUM_CENTS, textOf, parseAmount, parseDate, parseText, parseKind, formatCents } = require('./input');
 const { nameKey, readsAsNumber } = require('./names');
 const { NewerBooksError, SQLITE, sqliteCode } = require('./failures');
+const { logLine } = require('./log');
 
 const KINDS = ['asset', 'liability', 'equity', 'income', 'expense'];
 // Assets and expenses grow with debits; the other kinds grow with credits.
@@ -125,22 +126,33 @@ const MIGRATIONS = [
 // as they are. Returns the version the books had.
 function migrateBooks(db) {
   const versionOf = () => db.prepare('PRAGMA user_version').get().user_version;
-  // Current books are only read here; the constructor's trial write takes
-  // the write lock for a moment afterwards.
+  // Books of this version need no migration and take no write lock here.
   const found = versionOf();
   if (found >= SCHEMA_VERSION) return found;
+  // Again inside the transaction: another server may have migrated them
+  // while this one waited for the lock.
+  const version = writeAtOnce(db, () => {
+    const inside = versionOf();
+    for (let v = inside; v < SCHEMA_VERSION; v++) MIGRATIONS[v](db);
+    if (inside < SCHEMA_VERSION) db.exec(`PRAGMA user_version = ${SCHEMA_VERSION}`);
+    return inside;
+  });
+  // The pass over the journal filled the page cache, which requests
+  // would never fill again: give that memory back.
+  if (version < SCHEMA_VERSION) db.exec('PRAGMA shrink_memory');
+  return version;
+}
+
+// Runs the work in one write transaction: committed when it returns,
+// rolled back when it throws (a COMMIT that found the books locked leaves
+// the transaction open, and it is rolled back too). The first error is the
+// one thrown.
+function writeAtOnce(db, work) {
   db.exec('BEGIN IMMEDIATE');
   try {
-    // Again inside the transaction: another server may have migrated them
-    // while this one waited for the lock.
-    const version = versionOf();
-    for (let v = version; v < SCHEMA_VERSION; v++) MIGRATIONS[v](db);
-    if (version < SCHEMA_VERSION) db.exec(`PRAGMA user_version = ${SCHEMA_VERSION}`);
+    const result = work();
     db.exec('COMMIT');
-    // The pass over the journal filled the page cache, which requests
-    // would never fill again: give that memory back.
-    if (version < SCHEMA_VERSION) db.exec('PRAGMA shrink_memory');
-    return version;
+    return result;
   } catch (err) {
     if (db.isTransaction !== false) {
       try {
@@ -151,6 +163,111 @@ function migrateBooks(db) {
     }
     throw err;
   }
+}
+
+// The tables whose rows are the user's: made again only when missing, never
+// dropped. Every other object of ours is derived from them.
+const DATA_TABLES = new Set(['accounts', 'entries']);
+const KIND_RANK = { table: 0, index: 1, trigger: 2 };
+
+// Text as SQLite keeps it in sqlite_schema, with runs of white space as one.
+const sameText = (a, b) => String(a ?? '').replace(/\s+/g, ' ').trim() === String(b ?? '').replace(/\s+/g, ' ').trim();
+
+// Tables, indexes, triggers and views by name, without SQLite's own
+// (sqlite_%: automatic indexes, statistics), which no program may name.
+function layoutOf(db) {
+  return db.prepare(`SELECT type, name, tbl_name AS tableName, sql FROM sqlite_schema
+                     WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name`).all();
+}
+
+// This program's own layout at SCHEMA_VERSION, made once from the same
+// statements in a database in memory.
+let ownLayout;
+function programLayout() {
+  if (!ownLayout) {
+    const db = new DatabaseSync(':memory:');
+    try {
+      db.exec(SCHEMA);
+      db.exec(TOTALS_SCHEMA);
+      ownLayout = new Map(layoutOf(db).map((o) => [o.name.toLowerCase(), o]));
+    } finally {
+      db.close();
+    }
+  }
+  return ownLayout;
+}
+
+// The books' layout beside the program's: objects of ours that are missing
+// or differ, and objects that are not ours.
+function compareLayout(db) {
+  const own = programLayout();
+  const found = new Map(layoutOf(db).map((o) => [o.name.toLowerCase(), o]));
+  const remake = [];
+  const changedData = [];
+  for (const [key, want] of own) {
+    const got = found.get(key);
+    if (got && got.type === want.type && sameText(got.sql, want.sql)) continue;
+    const how = got ? 'changed' : 'missing';
+    if (got && want.type === 'table' && DATA_TABLES.has(key)) changedData.push(want.name);
+    else remake.push({ ...want, how, found: got });
+  }
+  remake.sort((a, b) => KIND_RANK[a.type] - KIND_RANK[b.type]);
+  const foreign = [...found.values()].filter((o) => !own.has(o.name.toLowerCase()));
+  const ours = new Set([...own.values()].filter((o) => o.type === 'table').map((o) => o.name.toLowerCase()));
+  // A trigger of another program on a table of ours runs with every change
+  // this server makes.
+  const writers = foreign.filter((o) => o.type === 'trigger' && ours.has(o.tableName.toLowerCase()));
+  return { remake, changedData, foreign, writers };
+}
+
+const quoteName = (name) => `"${String(name).replace(/"/g, '""')}"`;
+const describe = (o) => `${o.type} ${o.name}${o.how ? ` (${o.how})` : ''}`;
+
+function dropObject(db, o) {
+  const type = { table: 'TABLE', index: 'INDEX', trigger: 'TRIGGER', view: 'VIEW' }[o.type];
+  db.exec(`DROP ${type} IF EXISTS ${quoteName(o.name)}`);
+}
+
+// Compares the books' layout with the program's own for books of
+// SCHEMA_VERSION. An object of ours that is missing or changed is made again
+// and the running totals are counted again from the journal, all in one
+// transaction; a data table that was changed keeps its rows and is only
+// logged, as are the objects of other programs, which are left as they are.
+// Returns { writers }: the names of other programs' triggers on our tables.
+function mendLayout(db) {
+  let seen = compareLayout(db);
+  if (seen.remake.length > 0) {
+    logLine(2, `the books' layout differs from this program's: ${seen.remake.map(describe).join(', ')}; `
+      + 'making it again and counting the totals again');
+    // Again inside the transaction: another server may have mended them
+    // while this one waited for the lock.
+    seen = writeAtOnce(db, () => {
+      const inside = compareLayout(db);
+      for (const o of inside.remake) {
+        if (o.found) dropObject(db, o.found);
+        db.exec(o.sql);
+      }
+      if (inside.remake.length > 0) {
+        db.exec('DELETE FROM account_totals; DELETE FROM book_totals;');
+        db.exec(TOTALS_FROM_JOURNAL);
+      }
+      return inside;
+    });
+    if (seen.remake.length > 0) {
+      const { entries } = db.prepare('SELECT entries FROM book_totals').get();
+      logLine(2, `the books' layout was made again (${seen.remake.map(describe).join(', ')}); `
+        + `the totals were counted again from the journal's ${entries} entries`);
+      db.exec('PRAGMA shrink_memory');
+    }
+  }
+  for (const name of seen.changedData) {
+    logLine(2, `the books' table ${name} differs from this program's and was left as it is: its rows are the user's`);
+  }
+  if (seen.foreign.length > 0) {
+    const what = seen.foreign.map((o) => `${o.type} ${o.name}${o.type === 'trigger' ? ` on ${o.tableName}` : ''}`);
+    logLine(2, `the books hold objects of another program, left as they are: ${what.join(', ')}`);
+  }
+  return { writers: seen.writers.map((o) => o.name) };
 }
 
 // SQLite makes a sum that passes its integers a real number; another
@@ -208,6 +325,7 @@ class Books {
     // does not fill with the books.
     this.db.exec('PRAGMA cache_size = -65536');
     migrateBooks(this.db);
+    this.layout = mendLayout(this.db);
     this.tryWrite();
     this.prepare();
     // A running backup holds a read lock for a moment. The server has one
@@ -301,25 +419,10 @@ class Books {
     };
   }
 
+  // A COMMIT that found the books locked is rolled back as well, so that
+  // the next request starts clean.
   transaction(work) {
-    this.db.exec('BEGIN IMMEDIATE');
-    try {
-      const result = work();
-      this.db.exec('COMMIT');
-      return result;
-    } catch (err) {
-      // A COMMIT that found the books locked leaves the transaction open;
-      // roll it back so that the next request starts clean. The first error
-      // is the one to report.
-      if (this.db.isTransaction !== false) {
-        try {
-          this.db.exec('ROLLBACK');
-        } catch {
-          // nothing more can be done here
-        }
-      }
-      throw err;
-    }
+    return writeAtOnce(this.db, work);
   }
 
   accounts() {
@@ -403,9 +506,22 @@ class Books {
     }));
   }
 
+  indexNames() {
+    return this.db.prepare("SELECT name FROM sqlite_schema WHERE type = 'index'").all().map((r) => r.name);
+  }
+
+  // Indexes hold nothing of their own: each is made again from its table's
+  // rows, all in one transaction.
+  rebuildIndexes(names) {
+    this.transaction(() => {
+      for (const name of names) this.db.exec(`REINDEX ${quoteName(name)}`);
+    });
+    this.db.exec('PRAGMA shrink_memory');
+  }
+
   close() {
     this.db.close();
   }
 }
 
-module.exports = { Books, KINDS, SCHEMA_VERSION, migrateBooks, isBusy };
+module.exports = { Books, KINDS, SCHEMA_VERSION, migrateBooks, mendLayout, isBusy };

@@ -167,8 +167,19 @@ function note(problem, form, notice) {
   return '';
 }
 
+// Triggers that another program added to the books' tables run with every
+// change made here too: the page says so, because they can change the books
+// beyond what the user enters.
+function foreignWriters(names = []) {
+  if (names.length === 0) return '';
+  const list = names.map((n) => `<b>${esc(n)}</b>`).join(', ');
+  const those = names.length === 1 ? `a trigger of its own, ${list}, which runs` : `triggers of their own, ${list}, which run`;
+  return `<section class="wide" id="foreign-writers"><p class="note error" role="alert">Another program has added to your books ${those}
+    whenever the books are written, and may change them beyond what you enter here. VORNA Accounting left it as it is.</p></section>`;
+}
+
 // view: { accounts, balances, journal: { count, entries, older, newer }, kinds, today, values: { entry, account },
-//         problem: { form, message }?, notice: { form, message }?, found: [line]? }
+//         problem: { form, message }?, notice: { form, message }?, found: [line]?, writers: [trigger name]? }
 function bookPage(view) {
   const { problem, notice, values } = view;
   return `<!doctype html>
@@ -181,7 +192,7 @@ function bookPage(view) {
 </head>
 <body>
 <header><h1>VORNA Accounting</h1><span>Your books, kept on this computer</span></header>
-<main>
+<main>${foreignWriters(view.writers)}
   <section><h2>Balances</h2>${balancesTable(view.balances)}</section>
   <section><h2>New entry</h2>${note(problem, 'entry', notice)}${entryForm(view.accounts, values.entry, view.today)}</section>
   <section class="wide" id="journal-pages"><h2>Journal</h2>${journalSection(view.journal)}</section>

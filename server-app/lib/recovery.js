@@ -20,8 +20,12 @@
 //
 //   openOrRecover(shelf, dataDir)  ->  undefined, or { copy, why, detail, foundAt } when
 //                                      damaged (also set as shelf.damaged)
+//   keepDamaged(file, dataDir)     ->  the name of the copy kept of a damaged file
 //   shelf.found: what became of each journal found beside the books, one
 //   sentence each, for the log and the page
+//
+// Only what the open itself reads is checked here; the full check of every
+// page runs once the server listens (lib/books-check.js).
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -43,17 +47,6 @@ class DamagedBooks extends Error {
     super(message);
     this.errcode = SQLITE.CORRUPT;
     this.detail = detail;
-  }
-}
-
-// A fast pass over every page of the books: it finds the damage that an open
-// alone does not see, such as a page of the journal that no longer reads.
-function checkPages(books) {
-  const problems = books.db.prepare('PRAGMA quick_check').all().map((r) => r.quick_check);
-  // The check's own words span lines: they go to the log for support, and the
-  // line the user reads keeps SQLite's short name for the damage.
-  if (problems.join() !== 'ok') {
-    throw new DamagedBooks('database disk image is malformed', problems.join(' ').replace(/\s+/g, ' ').trim());
   }
 }
 
@@ -195,7 +188,6 @@ function openOrRecover(shelf, dataDir) {
   try {
     shelf.open();
     shelf.found = found;
-    checkPages(shelf.books);
     settleJournals(asFound, shelf.file, dataDir, found);
     return undefined;
   } catch (err) {
@@ -225,4 +217,4 @@ function openOrRecover(shelf, dataDir) {
   }
 }
 
-module.exports = { openOrRecover, DamagedBooks };
+module.exports = { openOrRecover, keepDamaged, DamagedBooks };
