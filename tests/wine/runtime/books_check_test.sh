@@ -171,7 +171,7 @@ case_stops_without_room_for_a_copy_of_damage() {
     sleep 0.1
   done
   expect_eq "$(errors_of "$ERRORS" | tail -n 1)" \
-    "The books server stopped: the books file $(win "$DATA/app.db") is damaged (database disk image is malformed; no copy of it could be kept in $(win "$DATA"): the disk is full). Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the damaged file away and put a copy of the newest backup in its place, named app.db." \
+    "The books server stopped: the books file $(win "$DATA/app.db") is damaged (database disk image is malformed; no copy of it could be kept in $(win "$DATA"): the disk is full). Your backups are in your Documents folder, in \"VORNA Accounting Backups\": move the damaged file and any app.db-journal away and put a copy of the newest backup in its place, named app.db." \
     "the last line"
   cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db" || fail "the damaged books were changed"
   expect_eq "$(cd "$DATA" && ls -A | grep -v -e '^server\.log$' -e '^server-errors\.log$' -e '^server-temp$' | tr '\n' ' ')" "app.db " \

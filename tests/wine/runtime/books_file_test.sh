@@ -161,9 +161,10 @@ expect_recovery_page() {  # <copy> <what>
   expect_contains "$BODY" "A backup made after that time may be a copy of the damaged file" "the warning ($what)"
 }
 
-# Damaged books beside their own journal of a cut-off change: the copy kept
-# of them is the file as found, before SQLite rolled the journal back, with
-# the journal as found beside it.
+# Damaged books beside their own journal of a cut-off change: the books and
+# the journal as found, before SQLite rolled the journal back, are kept byte
+# for byte; the damage, which the open does not see, is found by the full
+# check once the server listens, and the books as it found them are copied.
 case_keeps_damaged_books_as_found() {
   make_books
   cp "$VORNA_TEST_TMP/crashed.db" "$DATA/app.db"
@@ -172,12 +173,16 @@ case_keeps_damaged_books_as_found() {
   cp "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db"
   cp "$VORNA_TEST_TMP/crashed.db-journal" "$DATA/app.db-journal"
   start
-  local copy
+  wait_damage_logged "damaged books with a journal"
+  local copy found
   copy=$(one_file 'app-damaged-*.db')
+  found=$(one_file 'app-as-found-*.db')
   expect_recovery_page "$copy" "damaged books with a journal"
-  cmp -s "$DATA/$copy" "$VORNA_TEST_TMP/damaged.db" || fail "$copy is not the damaged books as found"
-  cmp -s "$DATA/$copy-journal" "$VORNA_TEST_TMP/crashed.db-journal" || fail "$copy-journal is not the journal as found"
-  expect_files app.db "$copy" "$copy-journal"
+  cmp -s "$DATA/$found" "$VORNA_TEST_TMP/damaged.db" || fail "$found is not the damaged books as found"
+  cmp -s "$DATA/$found-journal" "$VORNA_TEST_TMP/crashed.db-journal" || fail "$found-journal is not the journal as found"
+  cmp -s "$DATA/$copy" "$DATA/app.db" || fail "$copy is not the damaged books as the check found them"
+  cmp -s "$DATA/$copy" "$VORNA_TEST_TMP/damaged.db" && fail "the journal was not rolled back before the check"
+  expect_files app.db "$copy" "$found" "$found-journal"
 }
 
 # One copy per damaged file, however it comes back: after a restore from the
@@ -190,6 +195,7 @@ case_keeps_one_copy_per_damaged_file() {
   cp "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db"
   node_helper make_books_file.js clashing "$(win "$VORNA_TEST_TMP/sound.db")" "$(win "$VORNA_TEST_TMP/clashing.db")"
   start
+  wait_damage_logged "the first start"
   local copy
   copy=$(one_file 'app-damaged-*.db')
   expect_recovery_page "$copy" "the first start"
@@ -205,6 +211,7 @@ case_keeps_one_copy_per_damaged_file() {
   for c in "${comebacks[@]}"; do
     [ "$c" = "a new time of change" ] && touch -d '2 hours ago' "$DATA/app.db"
     start
+    wait_damage_logged "$c"
     expect_recovery_page "$copy" "$c"
     expect_files app.db "$copy"
     stop_server
@@ -289,6 +296,7 @@ case_survives_kills_at_the_start() {
         cmp -s "$f" "$VORNA_TEST_TMP/crashed.db-journal" || fail "$(basename "$f") is not the journal as found"
       done
     else
+      wait_damage_logged "after a kill at $moment"
       expect_eq "$(http GET "$BASE/" "$BODY")" 200 "the recovery page after a kill at $moment"
       expect_contains "$BODY" '<h2>Your books file is damaged</h2>' "the recovery page after a kill at $moment"
       cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db" || fail "the damaged books changed after a kill at $moment"

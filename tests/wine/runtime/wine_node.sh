@@ -122,6 +122,18 @@ expect_files() {
     "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" "the files of the data folder"
 }
 
+# Damage that the open does not see is found by the full check once the
+# server listens: waits (60 s at most) until the error log says where the
+# copy of the damaged books is kept.
+wait_damage_logged() {  # <what>
+  for _ in $(seq 1 600); do
+    grep -q 'A copy of it is kept as' "$DATA/server-errors.log" && return 0
+    kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended before it logged the damage ($1)"
+    sleep 0.1
+  done
+  fail "the damage was not logged within 60 s ($1): $(errors_of "$DATA/server-errors.log" | tail -n 2)"
+}
+
 expect_contains() {
   grep -qF -- "$2" "$1" || fail "$3: '$2' not found in $(head -c 400 "$1")"
 }
