@@ -70,7 +70,8 @@ const handle = createApp(shelf.books, { port, restore, shelf });
 // slowly but steadily arrives; but never while the server is making its
 // answer (a long check of a received file, the copy for a download). Other
 // bodies are at most MAX_BODY_BYTES and must arrive whole within 20 s of
-// their headers, so a body sent a byte at a time cannot hold a connection.
+// the moment the server starts on their request, so a body sent a byte at a
+// time cannot hold a connection.
 const LIMITS = {
   headersTimeout: 10_000,
   requestTimeout: 0,
@@ -90,10 +91,11 @@ const serial = oneAtATime({
   onIdle: (s) => cap.idle(s),
 });
 
-// A body other than a backup file that has not arrived within BODY_MS of its
-// headers gets 408, and its connection is closed.
+// A body other than a backup file that has not arrived within BODY_MS gets
+// 408, and its connection is closed.
 function limitBody(req, res) {
-  if (req.complete || uploadLimit(req) !== undefined) return;
+  const bodiless = req.headers['transfer-encoding'] === undefined && !(declaredLength(req) > 0);
+  if (bodiless || req.complete || uploadLimit(req) !== undefined) return;
   const timer = setTimeout(() => {
     if (req.complete) return;
     if (res.headersSent) {

@@ -55,6 +55,9 @@ function createDownload({ shelf, dataDir, file }) {
   function release(c) {
     if (c.clients.size || c.state === 'making') return;
     try {
+      // SQLite removes the journal of a copy it stopped; one left by a
+      // failure goes too.
+      fs.rmSync(`${c.path}-journal`, { force: true });
       fs.rmSync(c.path, { force: true });
     } catch (err) {
       logLine(2, `the copy of a download could not be removed: ${err.message}`);

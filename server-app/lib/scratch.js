@@ -3,14 +3,15 @@
 // folder, so that nothing of the user's (a "download-notes.txt") is ever
 // taken for one of them, and a start clears that folder alone.
 //
-// The folder is "server-temp" and holds a mark file that says it is the
-// server's. A folder of that name without the mark, and with something in
-// it, is the user's and is left as it is, as is a file of that name; the
-// server then takes the next free name ("server-temp-2", ...) and says so in
-// its log.
+// The folder is "server-temp". A file of that name, or a folder of that name
+// that holds anything but the server's own files (each named by scratchFile,
+// with SQLite's journal beside it), is another program's and is left as it
+// is; the server then takes the next free name ("server-temp-2", ...) and
+// says so in its log. Even in its own folder a start removes only files of
+// those names.
 //
 //   scratchDir(dataDir)          the folder, made when missing
-//   scratchFile(dataDir, kind)   a new name in it: <kind>-<random>.db
+//   scratchFile(dataDir, kind)   a new name in it: <kind>-<16 hex digits>.db
 //   clearScratch(dataDir)        removes what an earlier run left in it
 
 const crypto = require('node:crypto');
@@ -19,10 +20,9 @@ const path = require('node:path');
 const { logLine } = require('./log');
 
 const SCRATCH = 'server-temp';
-const MARK = 'made-by-the-books-server.txt';
-const MARK_TEXT = 'The books server keeps its temporary files in this folder and empties it at every start.\r\n';
 // Names tried after the first before the server gives up.
 const MORE_NAMES = 20;
+const OURS = /^[a-z]+(?:-[a-z]+)*-[0-9a-f]{16}\.db(?:-journal|-wal|-shm)?$/;
 
 // The folder chosen for each data folder, once per run.
 const chosen = new Map();
@@ -32,15 +32,13 @@ function namesFor(dataDir) {
     .map((name) => path.join(dataDir, name));
 }
 
-// Whether the path is a folder the server may use: its own (the mark is in
-// it), an empty one (made by a run that ended before the mark was written),
-// or nothing yet.
+// Whether the path is a folder the server may use: nothing yet, or a folder
+// that holds nothing but files of the server's names.
 function usable(dir) {
   const st = fs.lstatSync(dir, { throwIfNoEntry: false });
   if (!st) return true;
   if (!st.isDirectory()) return false;
-  if (fs.lstatSync(path.join(dir, MARK), { throwIfNoEntry: false })?.isFile()) return true;
-  return fs.readdirSync(dir).length === 0;
+  return fs.readdirSync(dir, { withFileTypes: true }).every((e) => e.isFile() && OURS.test(e.name));
 }
 
 function choose(dataDir) {
@@ -69,8 +67,6 @@ function chosenDir(dataDir) {
 function scratchDir(dataDir) {
   const dir = chosenDir(dataDir);
   fs.mkdirSync(dir, { recursive: true });
-  const mark = path.join(dir, MARK);
-  if (!fs.existsSync(mark)) fs.writeFileSync(mark, MARK_TEXT);
   return dir;
 }
 
@@ -84,9 +80,9 @@ function clearScratch(dataDir) {
   const dir = chosenDir(dataDir);
   if (!fs.lstatSync(dir, { throwIfNoEntry: false })) return;
   for (const name of fs.readdirSync(dir)) {
-    if (name === MARK) continue;
+    if (!OURS.test(name)) continue;
     try {
-      fs.rmSync(path.join(dir, name), { recursive: true, force: true });
+      fs.rmSync(path.join(dir, name), { force: true });
     } catch (err) {
       logLine(2, `a temporary file of an earlier run could not be removed: ${err.message}`);
     }

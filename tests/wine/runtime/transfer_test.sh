@@ -74,8 +74,8 @@ at_most() {
   awk -v v="$1" -v m="$2" 'BEGIN { exit !(v <= m) }' || fail "$3: $1, not at most $2"
 }
 
-# The server's temporary files (its mark aside), one a line.
-temporaries() { [ -d "$TEMP" ] && find "$TEMP" -mindepth 1 ! -name made-by-the-books-server.txt -printf '%P\n' | sort; true; }
+# What the server's temporary folder holds, one a line.
+temporaries() { [ -d "$TEMP" ] && find "$TEMP" -mindepth 1 -printf '%P\n' | sort; true; }
 
 # until_no_temporaries <seconds> <what>: waits until the server's temporary
 # folder holds none of its files; fails naming them after <seconds>.
@@ -88,21 +88,12 @@ until_no_temporaries() {
   fail "$2: after $1 s the server's temporary folder still holds: $(temporaries | tr '\n' ' ')"
 }
 
-# A backup of about 4 MB sent steadily over 40 s, twice the silence limit
-# and twice the time a whole request once had: it arrives and is checked.
-case_slow_upload_arrives() {
-  books "$SMALL_BOOKS"
-  cp "$DATA/app.db" "$VORNA_TEST_TMP/backup.db"
-  start
-  client upload "$VORNA_TEST_TMP/backup.db" 40
-  at_least "$(field sentAfterS)" 38 "the upload's length"
-  expect_eq "$(field status)" 200 "the answer to an upload sent over 40 s"
-  expect_contains "$VORNA_TEST_TMP/client.out" 'is a sound backup of the books' "the confirm page"
-}
-
-# An upload that stops half-way is cut after 20 s of silence, and its file
-# is gone by the time the connection is.
-case_silent_upload_is_cut() {
+# Uploads to one server at its own limits, with a backup of about 4 MB.
+# One that stops half-way is cut after 20 s of silence, and its file is gone
+# by the time the connection is. One sent steadily over 40 s, twice the
+# silence limit and twice the time a whole request once had, arrives and is
+# checked.
+case_uploads_cut_only_by_silence() {
   books "$SMALL_BOOKS"
   cp "$DATA/app.db" "$VORNA_TEST_TMP/backup.db"
   start
@@ -110,16 +101,18 @@ case_silent_upload_is_cut() {
   at_least "$(field closedAfterS)" 19 "the silent upload's cut"
   at_most "$(field closedAfterS)" 35 "the silent upload's cut"
   until_no_temporaries 2 "the cut upload"
-  # The server goes on.
   expect_eq "$(http GET "$BASE/api/balances" "$BODY")" 200 "the balances after the cut"
+
+  client upload "$VORNA_TEST_TMP/backup.db" 40
+  at_least "$(field sentAfterS)" 38 "the upload's length"
+  expect_eq "$(field status)" 200 "the answer to an upload sent over 40 s"
+  expect_contains "$VORNA_TEST_TMP/client.out" 'is a sound backup of the books' "the confirm page"
 }
 
 # The server's own work outlasts the silence limit: a download's copy of
 # large books, and the check of an upload of them. The connection is kept,
 # the answer is whole and nothing is left behind.
-case_long_work_keeps_its_connection() {
-  books "$LARGE_BOOKS"
-  start SILENCE_MS="$SHORT_SILENCE_MS"
+long_work_keeps_its_connection() {
   local least
   least=$(awk -v ms="$SHORT_SILENCE_MS" 'BEGIN { print 1.2 * ms / 1000 }')
 
@@ -133,6 +126,12 @@ case_long_work_keeps_its_connection() {
   expect_eq "$(field status)" 200 "the upload"
   at_least "$(field answerAfterSentS)" "$least" "the time the check took (books too small to outlast the limit?)"
   expect_contains "$VORNA_TEST_TMP/client.out" 'is a sound backup of the books' "the confirm page"
+  # The confirm page's Cancel lets the checked file go.
+  local token
+  token=$(sed -n 's/.*name="token" value="\([0-9a-f]*\)".*/\1/p' "$VORNA_TEST_TMP/client.out" | head -n 1)
+  [ -n "$token" ] || fail "no token on the confirm page"
+  expect_eq "$(http POST "$BASE/restore/cancel" "$BODY" -H "Origin: http://localhost:$PORT" -d "token=$token")" 303 "the cancel"
+  until_no_temporaries 5 "the cancelled restore"
 }
 
 # Transfers that end before their answer does, each row: the client, its
@@ -150,12 +149,9 @@ ABANDONED=(
   "upload-leave|0.3|30"
 )
 
-case_abandoned_transfers_leave_no_file() {
-  books "$LARGE_BOOKS"
-  cp "$DATA/app.db" "$VORNA_TEST_TMP/backup.db"
+abandoned_transfers_leave_no_file() {
   local size
   size=$(stat -c %s "$DATA/app.db")
-  start SILENCE_MS="$SHORT_SILENCE_MS"
   local row how after limit
   for row in "${ABANDONED[@]}"; do
     IFS='|' read -r how after limit <<<"$row"
@@ -173,11 +169,18 @@ case_abandoned_transfers_leave_no_file() {
   done
 }
 
+# Large books, and a server whose silence limit is 1 s.
+case_long_and_abandoned_transfers() {
+  books "$LARGE_BOOKS"
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/backup.db"
+  start SILENCE_MS="$SHORT_SILENCE_MS"
+  long_work_keeps_its_connection
+  abandoned_transfers_leave_no_file
+}
+
 # Eight downloads at once take one copy of the books on the disk, not
 # eight, and each gets the whole books.
-case_parallel_downloads_share_a_copy() {
-  books "$LARGE_BOOKS"
-  start
+parallel_downloads_share_a_copy() {
   local size
   size=$(stat -c %s "$DATA/app.db")
   client downloads 8 "$TEMP"
@@ -199,9 +202,7 @@ case_parallel_downloads_share_a_copy() {
 # before: while a stalled client holds the old copy (until the silence limit
 # of 20 s cuts it), the new download waits for it to go, and then holds the
 # new entry.
-case_download_after_a_change_is_fresh() {
-  books "$LARGE_BOOKS"
-  start
+download_after_a_change_is_fresh() {
   local size
   size=$(stat -c %s "$DATA/app.db")
   node "$CLIENT" download-stall "$PORT" 60 >"$VORNA_TEST_TMP/stall.out" 2>&1 &
@@ -229,6 +230,14 @@ case_download_after_a_change_is_fresh() {
     "integrity ok entries $((LARGE_BOOKS + 1)) described 1 " "the download after the change"
   wait "$stall" || fail "the stalled download: $(cat "$VORNA_TEST_TMP/stall.out")"
   until_no_temporaries 5 "the downloads"
+}
+
+# Large books, and a server at its own limits.
+case_downloads_share_one_copy() {
+  books "$LARGE_BOOKS"
+  start
+  parallel_downloads_share_a_copy
+  download_after_a_change_is_fresh
 }
 
 # Files and folders of the user's in the data folder, named like the

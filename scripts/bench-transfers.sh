@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# What large transfers of the page's Backup & Restore cost (not part of the
+# test run): the installation's server under Wine with the real runtime, on
+# books of the program's own form filled with entries. For each size it
+# prints, for one download: its answer, the time until its first byte (the
+# copy) and until its last; for BENCH_PARALLEL downloads at once: their
+# answers, whether all got the same bytes, the most copies of the books and
+# the most bytes in the server's temporary folder at once, and the time until
+# the last ended; for an upload of the books sent at BENCH_UPLOAD_MBPS: its
+# answer and its time. Run it on another server-app folder (BENCH_APP, a copy
+# of an installation folder) to compare.
+#
+#   scripts/bench-transfers.sh
+#
+#   BENCH_ENTRIES="4000000"   entries in the books, one size each (13500000 make about 1 GiB)
+#   BENCH_PARALLEL=8          downloads at once
+#   BENCH_UPLOAD_MBPS=40      the upload's rate in MB/s
+#   BENCH_PORT=3192           the server's port (must be free)
+#   BENCH_TMP=/tmp            where the books are written (and removed)
+#   BENCH_APP                 the installation folder to run (default: build/windows/install)
+#   VORNA_WINEPREFIX, VORNA_DISPLAY   Wine prefix and X display (defaults:
+#                             build/wineprefix-bench and :74)
+# Needs the windows build (cmake --build build/windows) and jq.
+set -uo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ENTRIES="${BENCH_ENTRIES:-4000000}"
+PARALLEL="${BENCH_PARALLEL:-8}"
+MBPS="${BENCH_UPLOAD_MBPS:-40}"
+PORT="${BENCH_PORT:-3192}"
+INSTALL="$ROOT/build/windows/install"
+APP="${BENCH_APP:-$INSTALL}"
+HELPERS="$ROOT/tests/wine/runtime"
+CLIENT="$HELPERS/transfer_client.js"
+[ -f "$INSTALL/runtime/node.exe" ] || { echo "no $INSTALL: cmake --build build/windows"; exit 1; }
+
+export VORNA_WINEPREFIX="${VORNA_WINEPREFIX:-$ROOT/build/wineprefix-bench}"
+export VORNA_DISPLAY="${VORNA_DISPLAY:-:74}"
+source "$ROOT/scripts/wine-env.sh"
+vorna_wine_up || exit 1
+
+WORK="$(mktemp -d "${BENCH_TMP:-/tmp}/vorna-transfers-bench.XXXXXX")"
+DATA="$WORK/data"
+NODE="$INSTALL/runtime/node.exe"
+SERVER=
+win() { printf 'Z:%s' "${1//\//\\}"; }
+finish() {
+  [ -n "$SERVER" ] && kill -9 "$SERVER" 2>/dev/null
+  rm -rf "$WORK"
+  vorna_wine_down
+}
+trap finish EXIT
+
+start() {
+  HOST=127.0.0.1 PORT="$PORT" DATA_DIR="$(win "$DATA")" wine "$NODE" "$(win "$APP/run.js")" \
+    >"$WORK/server.log" 2>"$WORK/server-errors.log" </dev/null &
+  SERVER=$!
+  for _ in $(seq 1 1200); do
+    curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$PORT/api/accounts" && return 0
+    kill -0 "$SERVER" 2>/dev/null || { echo "the server ended: $(tail -n 3 "$WORK/server-errors.log")"; exit 1; }
+    sleep 0.1
+  done
+  echo "the server did not answer within 120 s"
+  exit 1
+}
+stop() { kill -9 "$SERVER" 2>/dev/null; wait "$SERVER" 2>/dev/null; SERVER=; }
+
+client() {  # <how> <arguments...>: the client's first line
+  node "$CLIENT" "$1" "$PORT" "${@:2}" 2>&1 | head -n 1
+}
+
+for n in $ENTRIES; do
+  rm -rf "$DATA"
+  mkdir -p "$DATA"
+  start
+  stop
+  wine "$NODE" "$(win "$HELPERS/fill_books.js")" "$(win "$DATA/app.db")" "$n" 100 >"$WORK/fill.out" 2>&1 </dev/null ||
+    { echo "fill_books.js failed: $(tail -n 3 "$WORK/fill.out")"; exit 1; }
+  cp "$DATA/app.db" "$WORK/backup.db"
+  size=$(stat -c %s "$DATA/app.db")
+  echo "$n entries ($(awk -v s="$size" 'BEGIN { printf "%.1f MiB", s / 1048576 }')), $APP:"
+
+  start
+  one=$(client download "$WORK/download.db")
+  rm -f "$WORK/download.db"
+  echo "  one download: $(jq -r '"answer \(.status), first byte after \(.firstByteAfterS) s, last after \(.closedAfterS) s, \(.bytes) bytes"' <<<"$one")"
+  stop
+
+  start
+  from=$(date +%s.%N)
+  many=$(client downloads "$PARALLEL" "$DATA/server-temp")
+  took=$(awk -v a="$from" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  echo "  $PARALLEL downloads at once: $(jq -r --arg s "$size" '"answers \(.statuses | map(tostring) | join(" ")), \(.sha256 | unique | length) different contents, at most \(.mostFilesAtOnce) copies and \(.mostBytesAtOnce / 1048576 * 10 | floor / 10) MiB in the temporary folder at once"' <<<"$many"), all ended after $took s"
+  stop
+
+  start
+  seconds=$(awk -v s="$size" -v r="$MBPS" 'BEGIN { printf "%.1f", s / (r * 1000000) }')
+  up=$(client upload "$WORK/backup.db" "$seconds")
+  echo "  an upload at $MBPS MB/s ($seconds s): $(jq -r '"answer \(.status), sent in \(.sentAfterS) s, answered \(.answerAfterSentS) s after the last byte"' <<<"$up")"
+  stop
+  echo "  download copies left in the temporary folder: $(find "$DATA/server-temp" -name "download-*" 2>/dev/null | wc -l)"
+done
