@@ -29,70 +29,34 @@ MBPS="${BENCH_UPLOAD_MBPS:-40}"
 PORT="${BENCH_PORT:-3192}"
 INSTALL="$ROOT/build/windows/install"
 APP="${BENCH_APP:-$INSTALL}"
-HELPERS="$ROOT/tests/wine/runtime"
-CLIENT="$HELPERS/transfer_client.js"
-[ -f "$INSTALL/runtime/node.exe" ] || { echo "no $INSTALL: cmake --build build/windows"; exit 1; }
-
-export VORNA_WINEPREFIX="${VORNA_WINEPREFIX:-$ROOT/build/wineprefix-bench}"
-export VORNA_DISPLAY="${VORNA_DISPLAY:-:74}"
-source "$ROOT/scripts/wine-env.sh"
-vorna_wine_up || exit 1
-
-WORK="$(mktemp -d "${BENCH_TMP:-/tmp}/vorna-transfers-bench.XXXXXX")"
-DATA="$WORK/data"
-NODE="$INSTALL/runtime/node.exe"
-SERVER=
-win() { printf 'Z:%s' "${1//\//\\}"; }
-finish() {
-  [ -n "$SERVER" ] && kill -9 "$SERVER" 2>/dev/null
-  rm -rf "$WORK"
-  vorna_wine_down
-}
-trap finish EXIT
-
-start() {
-  HOST=127.0.0.1 PORT="$PORT" DATA_DIR="$(win "$DATA")" wine "$NODE" "$(win "$APP/run.js")" \
-    >"$WORK/server.log" 2>"$WORK/server-errors.log" </dev/null &
-  SERVER=$!
-  for _ in $(seq 1 1200); do
-    curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$PORT/api/accounts" && return 0
-    kill -0 "$SERVER" 2>/dev/null || { echo "the server ended: $(tail -n 3 "$WORK/server-errors.log")"; exit 1; }
-    sleep 0.1
-  done
-  echo "the server did not answer within 120 s"
-  exit 1
-}
-stop() { kill -9 "$SERVER" 2>/dev/null; wait "$SERVER" 2>/dev/null; SERVER=; }
+CLIENT="$ROOT/tests/wine/runtime/transfer_client.js"
+BENCH_NAME=transfers
+source "$ROOT/scripts/bench-server.sh"
 
 client() {  # <how> <arguments...>: the client's first line
   node "$CLIENT" "$1" "$PORT" "${@:2}" 2>&1 | head -n 1
 }
 
 for n in $ENTRIES; do
-  rm -rf "$DATA"
-  mkdir -p "$DATA"
-  start
-  stop
-  wine "$NODE" "$(win "$HELPERS/fill_books.js")" "$(win "$DATA/app.db")" "$n" 100 >"$WORK/fill.out" 2>&1 </dev/null ||
-    { echo "fill_books.js failed: $(tail -n 3 "$WORK/fill.out")"; exit 1; }
+  fresh_books "$n"
   cp "$DATA/app.db" "$WORK/backup.db"
   size=$(stat -c %s "$DATA/app.db")
   echo "$n entries ($(awk -v s="$size" 'BEGIN { printf "%.1f MiB", s / 1048576 }')), $APP:"
 
-  start
+  start "$APP"
   one=$(client download "$WORK/download.db")
   rm -f "$WORK/download.db"
   echo "  one download: $(jq -r '"answer \(.status), first byte after \(.firstByteAfterS) s, last after \(.closedAfterS) s, \(.bytes) bytes"' <<<"$one")"
   stop
 
-  start
+  start "$APP"
   from=$(date +%s.%N)
   many=$(client downloads "$PARALLEL" "$DATA/server-temp")
   took=$(awk -v a="$from" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
   echo "  $PARALLEL downloads at once: $(jq -r --arg s "$size" '"answers \(.statuses | map(tostring) | join(" ")), \(.sha256 | unique | length) different contents, at most \(.mostFilesAtOnce) copies and \(.mostBytesAtOnce / 1048576 * 10 | floor / 10) MiB in the temporary folder at once"' <<<"$many"), all ended after $took s"
   stop
 
-  start
+  start "$APP"
   seconds=$(awk -v s="$size" -v r="$MBPS" 'BEGIN { printf "%.1f", s / (r * 1000000) }')
   up=$(client upload "$WORK/backup.db" "$seconds")
   echo "  an upload at $MBPS MB/s ($seconds s): $(jq -r '"answer \(.status), sent in \(.sentAfterS) s, answered \(.answerAfterSentS) s after the last byte"' <<<"$up")"
