@@ -6,7 +6,7 @@
 # copy) and until its last; for BENCH_PARALLEL downloads at once: their
 # answers, whether all got the same bytes, the most copies of the books and
 # the most bytes in the server's temporary folder at once, and the time until
-# the last ended; for an upload of the books sent at BENCH_UPLOAD_MBPS: its
+# the last ended, and the copies left 2 s later; for an upload of the books sent at BENCH_UPLOAD_MBPS: its
 # answer and its time. Run it on another server-app folder (BENCH_APP, a copy
 # of an installation folder) to compare.
 #
@@ -30,6 +30,8 @@ PORT="${BENCH_PORT:-3192}"
 INSTALL="$ROOT/build/windows/install"
 APP="${BENCH_APP:-$INSTALL}"
 CLIENT="$ROOT/tests/wine/runtime/transfer_client.js"
+# Large books take minutes to send to many clients at once.
+export TRANSFER_LIMIT_S=3600
 BENCH_NAME=transfers
 source "$ROOT/scripts/bench-server.sh"
 
@@ -53,7 +55,9 @@ for n in $ENTRIES; do
   from=$(date +%s.%N)
   many=$(client downloads "$PARALLEL" "$DATA/server-temp")
   took=$(awk -v a="$from" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
-  echo "  $PARALLEL downloads at once: $(jq -r --arg s "$size" '"answers \(.statuses | map(tostring) | join(" ")), \(.sha256 | unique | length) different contents, at most \(.mostFilesAtOnce) copies and \(.mostBytesAtOnce / 1048576 * 10 | floor / 10) MiB in the temporary folder at once"' <<<"$many"), all ended after $took s"
+  echo "  $PARALLEL downloads at once: $(jq -r '"answers \(.statuses | map(tostring) | join(" ")), \(.sha256 | unique | length) different contents, at most \(.mostFilesAtOnce) copies and \(.mostBytesAtOnce / 1048576 * 10 | floor / 10) MiB in the temporary folder at once"' <<<"$many"), all ended after $took s"
+  sleep 2
+  echo "  2 s after they ended, copies left in the temporary folder: $(find "$DATA/server-temp" -name 'download-*' 2>/dev/null | wc -l)"
   stop
 
   start "$APP"
@@ -61,5 +65,4 @@ for n in $ENTRIES; do
   up=$(client upload "$WORK/backup.db" "$seconds")
   echo "  an upload at $MBPS MB/s ($seconds s): $(jq -r '"answer \(.status), sent in \(.sentAfterS) s, answered \(.answerAfterSentS) s after the last byte"' <<<"$up")"
   stop
-  echo "  download copies left in the temporary folder: $(find "$DATA/server-temp" -name "download-*" 2>/dev/null | wc -l)"
 done

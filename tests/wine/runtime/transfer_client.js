@@ -30,7 +30,8 @@ const path = require('node:path');
 
 const [how, portText, ...rest] = process.argv.slice(2);
 const port = Number(portText);
-const LIMIT_S = 150;
+// A benchmark of large books sets a longer limit (TRANSFER_LIMIT_S).
+const LIMIT_S = Number(process.env.TRANSFER_LIMIT_S) || 150;
 const BOUNDARY = '----transfer';
 
 function fail(why) {
