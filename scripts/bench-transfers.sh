@@ -5,10 +5,10 @@
 # prints, for one download: its answer, the time until its first byte (the
 # copy) and until its last; for BENCH_PARALLEL downloads at once: their
 # answers, whether all got the same bytes, the most copies of the books and
-# the most bytes in the server's temporary folder at once, and the time until
-# the last ended, and the copies left 2 s later; for an upload of the books sent at BENCH_UPLOAD_MBPS: its
-# answer and its time. Run it on another server-app folder (BENCH_APP, a copy
-# of an installation folder) to compare.
+# the most bytes in the server's temporary folder at once, the time until the
+# last ended and the copies left 2 s later; for an upload of the books sent
+# at BENCH_UPLOAD_MBPS: its answer and its time. Run it on another server-app
+# folder (BENCH_APP, a copy of an installation folder) to compare.
 #
 #   scripts/bench-transfers.sh
 #
