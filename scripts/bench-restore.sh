@@ -24,45 +24,9 @@ ENTRIES="${BENCH_ENTRIES:-10000 4000000}"
 RUNS="${BENCH_RUNS:-3}"
 PORT="${BENCH_PORT:-3191}"
 INSTALL="$ROOT/build/windows/install"
-HELPERS="$ROOT/tests/wine/runtime"
-[ -f "$INSTALL/runtime/node.exe" ] || { echo "no $INSTALL: cmake --build build/windows"; exit 1; }
-
-export VORNA_WINEPREFIX="${VORNA_WINEPREFIX:-$ROOT/build/wineprefix-bench}"
-export VORNA_DISPLAY="${VORNA_DISPLAY:-:74}"
-source "$ROOT/scripts/wine-env.sh"
-vorna_wine_up || exit 1
-
-WORK="$(mktemp -d "${BENCH_TMP:-/tmp}/vorna-restore-bench.XXXXXX")"
-DATA="$WORK/data"
-NODE="$INSTALL/runtime/node.exe"
-BASE="http://127.0.0.1:$PORT"
-SERVER=
-win() { printf 'Z:%s' "${1//\//\\}"; }
-finish() {
-  [ -n "$SERVER" ] && kill -9 "$SERVER" 2>/dev/null
-  rm -rf "$WORK"
-  vorna_wine_down
-}
-trap finish EXIT
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f\n", b - a }'; }
+BENCH_NAME=restore
+source "$ROOT/scripts/bench-server.sh"
 median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-
-start() {
-  local from
-  from=$(now)
-  HOST=127.0.0.1 PORT="$PORT" DATA_DIR="$(win "$DATA")" wine "$NODE" "$(win "$INSTALL/run.js")" \
-    >"$WORK/server.log" 2>"$WORK/server-errors.log" </dev/null &
-  SERVER=$!
-  for _ in $(seq 1 1200); do
-    curl -s -o /dev/null --max-time 2 "$BASE/api/accounts" && { since "$from" >"$WORK/started"; return 0; }
-    kill -0 "$SERVER" 2>/dev/null || { echo "the server ended: $(tail -n 3 "$WORK/server-errors.log")"; exit 1; }
-    sleep 0.1
-  done
-  echo "the server did not answer within 120 s"
-  exit 1
-}
-stop() { kill -9 "$SERVER" 2>/dev/null; wait "$SERVER" 2>/dev/null; SERVER=; }
 
 # The slowest of the answers to GET /api/accounts, asked one after another
 # until <file> exists, in seconds.
@@ -77,12 +41,7 @@ slowest_beside() {
 }
 
 for n in $ENTRIES; do
-  rm -rf "$DATA"
-  mkdir -p "$DATA"
-  start
-  stop
-  wine "$NODE" "$(win "$HELPERS/fill_books.js")" "$(win "$DATA/app.db")" "$n" 100 >"$WORK/fill.out" 2>&1 </dev/null ||
-    { echo "fill_books.js failed: $(tail -n 3 "$WORK/fill.out")"; exit 1; }
+  fresh_books "$n"
   size=$(stat -c %s "$DATA/app.db")
   : >"$WORK/starts"; : >"$WORK/downloads"; : >"$WORK/uploads"; : >"$WORK/confirms"; : >"$WORK/pages"; : >"$WORK/beside"; : >"$WORK/beside-upload"
   for _ in $(seq 1 "$RUNS"); do

@@ -34,6 +34,7 @@ if (!/^[0-9]+$/.test(portText) || port < 1 || port > 65535) stop(`PORT "${portTe
 const { Books } = require('./lib/books');
 const { listenAll } = require('./lib/listen');
 const { createApp, answerFailure, declaredLength, bodyLimit, TOO_LARGE } = require('./lib/app');
+const { uploadLimit } = require('./lib/restore-routes');
 const { oneAtATime } = require('./lib/pipeline');
 const { ConnectionCap } = require('./lib/connections');
 const { openFailure, NotAFileError } = require('./lib/failures');
@@ -65,13 +66,23 @@ const handle = createApp(shelf.books, { port, restore, shelf });
 
 // Time-outs of seconds: a connection that sends its request slowly, or
 // nothing at all, would otherwise hold one of the few connections for minutes.
+// The headers of a request must come within 10 s. After them a connection is
+// cut only after a silence, no byte received or sent for 20 s (SILENCE_MS
+// in the environment sets another, for trials), so that a large backup sent
+// slowly but steadily arrives; but never while the server is making its
+// answer (a long check of a received file, the copy for a download). Other
+// bodies are at most MAX_BODY_BYTES and must arrive whole within 20 s of
+// the moment the server starts on their request, so a body sent a byte at a
+// time cannot hold a connection.
 const LIMITS = {
   headersTimeout: 10_000,
-  requestTimeout: 20_000,
+  requestTimeout: 0,
   keepAliveTimeout: 5_000,
   connectionsCheckingInterval: 1_000,
 };
-const IDLE_SOCKET_MS = 20_000;
+const silenceText = process.env.SILENCE_MS ?? '';
+const SILENCE_MS = /^[1-9][0-9]{0,6}$/.test(silenceText) ? Number(silenceText) : 20_000;
+const BODY_MS = 20_000;
 const MAX_CONNECTIONS = 128;
 
 // One cap and one queue per connection for both listeners.
@@ -82,19 +93,52 @@ const serial = oneAtATime({
   onIdle: (s) => cap.idle(s),
 });
 
+// A body other than a backup file that has not arrived within BODY_MS gets
+// 408, and its connection is closed.
+function limitBody(req, res) {
+  const bodiless = req.headers['transfer-encoding'] === undefined && !(declaredLength(req) > 0);
+  if (bodiless || req.complete || uploadLimit(req) !== undefined) return;
+  const timer = setTimeout(() => {
+    if (req.complete) return;
+    if (res.headersSent) {
+      res.destroy();
+      return;
+    }
+    res.writeHead(408, { Connection: 'close', 'Content-Length': 0 });
+    res.end();
+  }, BODY_MS);
+  const stop = () => clearTimeout(timer);
+  req.once('end', stop);
+  req.once('close', stop);
+  res.once('close', stop);
+}
+
+function answer(req, res) {
+  limitBody(req, res);
+  handle(req, res);
+}
+
 // A body too large for any page is refused before the client sends it.
 function checkContinue(req, res) {
   if (declaredLength(req) > bodyLimit(req)) {
     answerFailure(req, res, false, TOO_LARGE);
   } else {
     res.writeContinue();
-    handle(req, res);
+    answer(req, res);
   }
 }
 
 function createServer() {
-  const server = http.createServer(LIMITS, serial(handle));
-  server.timeout = IDLE_SOCKET_MS;
+  const server = http.createServer(LIMITS, serial(answer));
+  server.timeout = SILENCE_MS;
+  // A silence while the server makes the answer is the server's own. An
+  // answer that the client stopped taking is dropped with a reset: a plain
+  // close would wait behind the bytes it never reads.
+  server.on('timeout', (socket) => {
+    if (cap.working(socket)) return;
+    if (socket.writableLength > 0) socket.resetAndDestroy();
+    else socket.destroy();
+  });
   server.on('connection', (socket) => cap.admit(socket));
   server.on('checkContinue', serial(checkContinue));
   // A request that is not HTTP gets 400 where an answer can still be

@@ -18,7 +18,8 @@
 //   const cap = new ConnectionCap(128);
 //   server.on('connection', (s) => cap.admit(s));
 //   cap.busy(socket) when a request arrives, cap.answering(socket, req, res)
-//   when the server starts on it, cap.idle(socket) when none is left.
+//   when the server starts on it, cap.idle(socket) when none is left;
+//   cap.working(socket) says whether the server is making an answer there.
 
 // Not counted yet: differs from any count.
 const UNSEEN = -1;
@@ -82,6 +83,14 @@ class ConnectionCap {
     const answer = this.answers.get(socket);
     if (!answer || answer.res.writableFinished) return false;
     return answer.req.complete || answer.res.headersSent;
+  }
+
+  // Its whole request is in and no answer has begun: the server is at work
+  // on it (checking a received file, copying the books), so a silence on
+  // the connection is the server's, not the client's.
+  working(socket) {
+    const answer = this.answers.get(socket);
+    return Boolean(answer && answer.req.complete && !answer.res.headersSent && !answer.res.writableFinished);
   }
 
   quietest() {

@@ -39,7 +39,14 @@ function restoreRoutes(restore, { showBooks, sendHtml, readForm, SECURITY_HEADER
     },
     'POST /restore': async (req, res) => {
       try {
-        sendHtml(res, 200, confirmPage(await restore.stage(req)));
+        const staged = await restore.stage(req);
+        // A client that went away during the check never sees the token:
+        // its file goes at once, not after the wait for a confirmation.
+        if (res.destroyed) {
+          restore.cancel(staged.token);
+          return;
+        }
+        sendHtml(res, 200, confirmPage(staged));
       } catch (err) {
         refuse(req, res, err);
       }

@@ -1,8 +1,7 @@
 'use strict';
 // Backup & Restore from the program's page.
 //
-// A download is a consistent copy made by SQLite's online backup into a file
-// of its own in the data folder, sent and then removed.
+// A download is made by lib/download.js.
 //
 // A restore takes two requests, so that no single careless click replaces
 // the books: the upload is received into the data folder and checked, and a
@@ -17,10 +16,10 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { DatabaseSync, backup } = require('node:sqlite');
 const { receiveFile, UploadError } = require('./upload');
-const { RefusedFile, copyExactly, replaceFile, freeName, stampedName } = require('./bookfile');
+const { RefusedFile, copyExactly, replaceFile, freeName } = require('./bookfile');
 const { inspectApart } = require('./check-worker');
+const { createDownload } = require('./download');
 const { scratchFile, clearScratch } = require('./scratch');
 
 // The books of many years are far below this; the received file lies on the
@@ -28,13 +27,8 @@ const { scratchFile, clearScratch } = require('./scratch');
 const MAX_UPLOAD_BYTES = 4 * 1024 ** 3;
 // How long a checked file waits for its confirmation.
 const STAGED_MS = 15 * 60_000;
-// All pages in one step: a step that copies part of the file starts over
-// whenever the server commits in between.
-const ALL_PAGES = 2 ** 30;
-const DOWNLOAD_LOCK_WAIT_MS = 5000;
 
 const KEPT_PREFIX = 'app-before-restore';
-const BACKUP_STEM = 'vorna-accounting';
 
 const hex = (bytes) => crypto.randomBytes(bytes).toString('hex');
 const count = (n, one, many) => `${n.toLocaleString('en-US')} ${n === 1 ? one : many}`;
@@ -58,35 +52,7 @@ function createRestore({ shelf, dataDir, file }) {
     clearScratch(dataDir);
   }
 
-  async function download(res, headers) {
-    if (!shelf.isOpen) throw new RefusedFile('There are no books to download: the books file is damaged.');
-    const name = stampedName(BACKUP_STEM);
-    const copy = scratchFile(dataDir, 'download');
-    // A connection of its own, so that the server's goes on answering while
-    // the copy is made on another thread.
-    const source = new DatabaseSync(file, { readOnly: true });
-    try {
-      source.exec(`PRAGMA busy_timeout = ${DOWNLOAD_LOCK_WAIT_MS}`);
-      await backup(source, copy, { rate: ALL_PAGES });
-    } catch (err) {
-      fs.rmSync(copy, { force: true });
-      throw err;
-    } finally {
-      source.close();
-    }
-    const { size } = fs.statSync(copy);
-    const stream = fs.createReadStream(copy);
-    stream.once('close', () => fs.rm(copy, { force: true }, () => {}));
-    stream.once('error', () => res.destroy());
-    res.once('close', () => stream.destroy());
-    res.writeHead(200, {
-      ...headers,
-      'Content-Type': 'application/vnd.sqlite3',
-      'Content-Length': size,
-      'Content-Disposition': `attachment; filename="${name}"`,
-    });
-    stream.pipe(res);
-  }
+  const download = createDownload({ shelf, dataDir, file });
 
   // Receives and checks the file; returns what the confirm page shows.
   async function stage(req) {

@@ -154,7 +154,9 @@ function receiveFile(req, { field, dest, maxBytes }) {
     }
 
     req.on('data', onData);
+    let ended = false;
     req.on('end', () => {
+      ended = true;
       if (settled) return;
       if (state !== 'done') {
         fail(new UploadError('The file did not arrive whole. Nothing was changed; please choose it again.'));
@@ -173,9 +175,11 @@ function receiveFile(req, { field, dest, maxBytes }) {
         resolve({ name, size });
       });
     });
-    // A client that goes away before the end of its body gets no answer.
+    // A client that goes away before the end of its body gets no answer. Its
+    // whole body may have reached the server and still be waiting to be read
+    // (the disk was slower); that read never comes, so the upload fails too.
     req.on('close', () => {
-      if (!req.complete) fail(new UploadError('The file did not arrive whole.'));
+      if (!ended) fail(new UploadError('The file did not arrive whole.'));
     });
     out.on('error', (err) => fail(err));
   });
