@@ -325,8 +325,10 @@ class Books {
     // does not fill with the books.
     this.db.exec('PRAGMA cache_size = -65536');
     migrateBooks(this.db);
-    this.layout = mendLayout(this.db);
+    // Books that cannot be written are said as such before a mend of their
+    // layout would try to write them.
     this.tryWrite();
+    this.layout = mendLayout(this.db);
     this.prepare();
     // A running backup holds a read lock for a moment. The server has one
     // thread, so every wait for a lock holds up every other request: wait
