@@ -39,6 +39,12 @@ function(vorna_obj_name out kind app_name port)
   set(${out} "Local\\${app}-${kind}-${port}" PARENT_SCOPE)
 endfunction()
 
+# The optimisation of the launcher's code in a release, for size or for
+# speed (launcher/CMakeLists.txt says which code gets which); the later flag
+# wins over the -O3 of CMAKE_CXX_FLAGS_RELEASE.
+set(VORNA_SIZE_OPT "$<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU,Clang>>:-Os>")
+set(VORNA_SPEED_OPT "$<$<AND:$<CONFIG:Release>,$<CXX_COMPILER_ID:GNU,Clang>>:-O2>")
+
 function(vorna_add_launcher target)
   cmake_parse_arguments(A "" "APP_NAME;PORT;VERSION;SUPPORT_ADDRESS;SERVER_WAIT_SECONDS;OUTPUT_DIR;INSTALL_DIR" "" ${ARGN})
   if(NOT DEFINED A_SERVER_WAIT_SECONDS)
@@ -59,6 +65,9 @@ function(vorna_add_launcher target)
     ${PROJECT_SOURCE_DIR}/launcher/app/main_win.cpp
     ${gen}/settings_values.cpp)
   target_link_libraries(${target} PRIVATE vorna_win)
+  # Built for size in a release, as the other code that runs once per start
+  # (launcher/CMakeLists.txt).
+  target_compile_options(${target} PRIVATE ${VORNA_SIZE_OPT})
   target_link_options(${target} PRIVATE -municode -static -static-libgcc -static-libstdc++
                       -Wl,--no-insert-timestamp -Wl,--gc-sections -s)
   vorna_exe_name(exe_name "${A_APP_NAME}")

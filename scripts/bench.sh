@@ -139,7 +139,7 @@ if [ "$MODE" = soak ]; then
   exit "$status"
 fi
 
-step "executable size (both -O3, static, stripped, GUI subsystem)"
+step "executable size (launcher -O2/-Os as its build sets, floor -Os; static, stripped, GUI subsystem)"
 launcher_size=$(stat -c %s "$LAUNCHER_EXE")
 bare_size=$(stat -c %s "$TOOLS_WIN/bare_loop.exe")
 printf '%-36s %9d B   %-15s floor %-18s %9d B   ratio %6.2f\n' "launcher executable" "$launcher_size" "" \

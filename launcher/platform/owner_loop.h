@@ -12,9 +12,9 @@
 //
 // An answer may be re-entered: a call that pumps sent messages
 // (Shell_NotifyIconW, for one) can bring the end of the session and with it
-// waitAnswering. A wait nested so passes over the watch whose callback runs
-// (it is answered again, if signalled, once the callback has returned), and a
-// watch ended during its own callback is erased only after it returns.
+// waitAnswering. A wait nested so passes over the watch whose callback runs:
+// it is answered again, if signalled, once the callback has returned, and a
+// handle of it closed during the callback ends it only at a wait after that.
 #include <cstddef>
 #include <functional>
 #include <span>

@@ -14,11 +14,9 @@ struct Watch {
   std::vector<HANDLE> handles;
   std::function<bool(std::size_t)> onSignalled;
   // Its callback runs: a wait nested in the callback (one that pumps sent
-  // messages) passes the watch over, so it is never answered twice at once.
+  // messages) passes the watch over, so it is never answered twice at once,
+  // and never ends it: the function that runs is never destroyed under it.
   bool answering = false;
-  // Ended while its callback ran: erased once the callback has returned, so
-  // the function that runs is never destroyed under it.
-  bool ended = false;
 };
 
 // A wait with messages takes at most MAXIMUM_WAIT_OBJECTS - 1 handles, and
@@ -47,11 +45,9 @@ void takeAdded(Loop& l) {
   l.added.clear();
 }
 
+// Erases a watch whose callback does not run (answer ends one only once its
+// callback has returned; endFailed passes over one that is answering).
 void end(Loop& l, Watch* w) {
-  if (w->answering) {
-    w->ended = true;
-    return;
-  }
   for (auto it = l.watches.begin(); it != l.watches.end(); ++it) {
     if (it->get() != w) continue;
     std::unique_ptr<Watch> gone = std::move(*it);
@@ -73,7 +69,7 @@ void answer(Loop& l, Watch* w, std::size_t index) {
     again = false;
   }
   w->answering = false;
-  if (!again || w->ended) end(l, w);
+  if (!again) end(l, w);
 }
 
 // A handle closed under its watch. Asked without waiting on the handle: a
@@ -96,7 +92,7 @@ bool endFailed(Loop& l) {
     return !failed.empty();
   };
   for (const auto& w : l.watches) {
-    if (w->answering || w->ended) continue;
+    if (w->answering) continue;
     for (HANDLE h : w->handles)
       if (closed(h)) {
         failed.push_back(w.get());
@@ -105,7 +101,7 @@ bool endFailed(Loop& l) {
   }
   if (!failed.empty()) return endThem();
   for (const auto& w : l.watches) {
-    if (w->answering || w->ended) continue;
+    if (w->answering) continue;
     for (std::size_t i = 0; i < w->handles.size(); ++i) {
       const DWORD r = WaitForSingleObject(w->handles[i], 0);
       if (r == WAIT_FAILED) {
@@ -140,7 +136,7 @@ WaitSet gather(Loop& l, HANDLE own) {
     set.owners.emplace_back(nullptr, 0);
   }
   for (const auto& w : l.watches) {
-    if (w->answering || w->ended) continue;
+    if (w->answering) continue;
     for (std::size_t i = 0; i < w->handles.size(); ++i) {
       set.handles.push_back(w->handles[i]);
       set.owners.emplace_back(w.get(), i);

@@ -10,7 +10,7 @@ namespace {
 
 class Socket {
  public:
-  Socket() : s_(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {}
+  explicit Socket(int family) : s_(socket(family, SOCK_STREAM, IPPROTO_TCP)) {}
   ~Socket() {
     if (s_ != INVALID_SOCKET) closesocket(s_);
   }
@@ -32,18 +32,29 @@ bool winsockReady() {
 
 }  // namespace
 
-bool tcpConnects(std::uint32_t ipv4, unsigned short port, std::chrono::milliseconds timeout) {
+bool tcpConnects(Loopback address, unsigned short port, std::chrono::milliseconds timeout) {
   if (!winsockReady()) return false;
-  Socket s;
+  sockaddr_storage storage{};
+  int size = 0;
+  if (address == Loopback::ipv4) {
+    auto& a = reinterpret_cast<sockaddr_in&>(storage);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    size = sizeof a;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in6&>(storage);
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    a.sin6_addr.s6_addr[15] = 1;  // ::1
+    size = sizeof a;
+  }
+  Socket s(storage.ss_family);
   if (s.get() == INVALID_SOCKET) return false;
   u_long nonBlocking = 1;
   if (ioctlsocket(s.get(), static_cast<long>(FIONBIO), &nonBlocking) != 0) return false;
 
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(ipv4);
-  if (connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return true;
+  if (connect(s.get(), reinterpret_cast<const sockaddr*>(&storage), size) == 0) return true;
   if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
 
   fd_set writable, failed;

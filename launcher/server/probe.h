@@ -8,6 +8,11 @@ namespace vorna {
 // One probe with a 400 ms connect time-out; nothing is sent or received.
 bool portOpen();
 
+// The same probe of [::1] at the port. The server holds both addresses, so
+// [::1] answering while 127.0.0.1 does not, with no server of ours running,
+// means that another program holds it.
+bool portOpenOnIpv6();
+
 // Probes at once and then every 300 ms until a probe gives `want` (true) or
 // the time has passed, measured on a monotonic clock; after the deadline one
 // last probe decides.

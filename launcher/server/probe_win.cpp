@@ -8,12 +8,19 @@
 
 namespace vorna {
 
-bool portOpen() {
+namespace {
+
+bool probe(platform::Loopback address) {
   const auto port = parsePort(settings::port);
   if (!port) return false;
-  return platform::tcpConnects(0x7F000001 /* 127.0.0.1, never a name lookup */, *port,
-                               kConnectTimeout);
+  return platform::tcpConnects(address, *port, kConnectTimeout);
 }
+
+}  // namespace
+
+bool portOpen() { return probe(platform::Loopback::ipv4); }
+
+bool portOpenOnIpv6() { return probe(platform::Loopback::ipv6); }
 
 bool waitPort(bool want, std::chrono::milliseconds timeout) {
   return waitFor(

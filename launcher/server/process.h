@@ -11,7 +11,8 @@
 //  - only the three standard handles are inherited (a handle list); a stream
 //    not redirected is the null device;
 //  - given a job, the child joins it before it runs its first instruction
-//    (it is created suspended, assigned, then resumed);
+//    (it is created suspended, assigned, then resumed); a child that cannot
+//    join is ended before it runs, logged, and the start fails;
 //  - a failed start reads "fork/exec <program>: <system message>";
 //  - once the launcher has closed the gate for child starts
 //    (platform/child_starts.h), none begins.
@@ -45,8 +46,8 @@ struct ChildStart {
   HANDLE stdIn = nullptr;                               // null: the null device
   HANDLE stdOut = nullptr;
   HANDLE stdErr = nullptr;
-  // The job the child joins before it runs; null: none. A failed assignment
-  // is passed over, and the child then runs outside the job.
+  // The job the child joins before it runs; null: none. A child that cannot
+  // join is ended, and the start fails.
   HANDLE job = nullptr;
 };
 

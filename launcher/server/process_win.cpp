@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/log.h"
 #include "platform/child_starts.h"
 #include "platform/env_var.h"
 #include "platform/text.h"
@@ -136,7 +137,16 @@ MaybeError startChild(const ChildStart& request, Child& child) {
   UniqueHandle process(pi.hProcess);
   const UniqueHandle thread(pi.hThread);
   if (request.job) {
-    AssignProcessToJobObject(request.job, process.get());
+    // A child outside the job would outlive the launcher: it is ended before
+    // it has run, and the start fails.
+    if (!AssignProcessToJobObject(request.job, process.get())) {
+      const DWORD code = GetLastError();
+      TerminateProcess(process.get(), 1);
+      logf("child pid %d could not join the job and was ended: %v",
+           pi.dwProcessId, MaybeError(platform::winError(code)));
+      return startFailed(request.program, "it could not join the launcher's job: " +
+                                              platform::winErrorText(code));
+    }
     if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
       // A child that cannot run would hold its place for ever.
       const DWORD code = GetLastError();

@@ -38,6 +38,21 @@ std::string stoppedUnexpectedlyText(std::string_view appName, std::string_view e
               errorLogPath, " to ", supportAddress, "."});
 }
 
+std::string failureLines(std::string_view port, bool otherProgramOnIpv6,
+                         const std::optional<std::string>& errorLogFailure,
+                         std::string_view errorTail) {
+  std::string out;
+  if (otherProgramOnIpv6)
+    out = cat({"Another program on this computer already uses port ", port,
+               ", which the books server needs (it answers at [::1]:", port,
+               "). Close that program or restart the computer."});
+  const std::string lines =
+      errorLogFailure ? cat({"The error log could not be opened for this start: ", *errorLogFailure})
+                      : std::string(errorTail);
+  if (!out.empty() && !lines.empty()) out += '\n';
+  return out + lines;
+}
+
 std::string startingTooltip(std::string_view appName) { return cat({appName, " - starting..."}); }
 
 std::string runningTooltip(std::string_view appName, std::string_view url) {

@@ -3,6 +3,7 @@
 // three message boxes, the icon's tooltips for the server's states and the
 // error of a missing runtime. The settings are parameters so other builds'
 // texts can be checked as well.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,15 @@ std::string notAnsweringText(std::string_view appName, std::string_view errorTai
 std::string stoppedUnexpectedlyText(std::string_view appName, std::string_view errorTail,
                                     std::string_view errorLogPath,
                                     std::string_view supportAddress);
+
+// The middle of the two boxes about a server that failed: the lines of its
+// error log, or, when the launcher could not open that log for this child,
+// the failure in the system's words (the file then holds nothing of this
+// start). When another program holds [::1] at the port, a line in plain
+// words comes first; the address stays in it for support.
+std::string failureLines(std::string_view port, bool otherProgramOnIpv6,
+                         const std::optional<std::string>& errorLogFailure,
+                         std::string_view errorTail);
 
 std::string startingTooltip(std::string_view appName);
 std::string runningTooltip(std::string_view appName, std::string_view url);

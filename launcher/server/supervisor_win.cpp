@@ -6,6 +6,8 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/layout.h"
 #include "core/log.h"
@@ -44,6 +46,9 @@ struct ServerChild {
   // them when the child has ended.
   UniqueFile out;
   UniqueFile err;
+  // Why the error log could not be opened for this child, in the system's
+  // words; none when it was.
+  std::optional<std::string> errLogFailure;
   // Orders the watcher's "seen ended" against stopServer's TerminateProcess,
   // so a child whose end was seen is never terminated afterwards.
   std::mutex endMu;
@@ -60,6 +65,11 @@ struct Supervisor {
   std::mutex stateMu;
   std::shared_ptr<ServerChild> current;
   bool stopping = false;
+  // The error log's failure for the child started last (see ServerChild).
+  std::optional<std::string> lastErrLogFailure;
+  // Another program's answer on the port has been logged since this
+  // launcher last started a child: it is logged once, not at every probe.
+  bool otherProgramLogged = false;
 };
 
 // Never destroyed: a watcher or a late ensureServer may still run while the
@@ -83,11 +93,46 @@ void publish(ServerState state) {
 std::string dataFile(std::string_view name) { return joinPath({layout().dataDir, name}); }
 
 // Created if missing and emptied if present; shared so that support can read
-// the logs while the server writes them.
-UniqueFile openServerLog(std::string_view name) {
-  return UniqueFile(CreateFileW(toWide(dataFile(name)).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+// the logs while the server writes them. A log that cannot be opened is
+// logged, and why goes to `failure`.
+UniqueFile openServerLog(std::string_view name, std::optional<std::string>& failure) {
+  const std::string path = dataFile(name);
+  UniqueFile f(CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) {
+    failure = platform::lastError().message;
+    logf("cannot open %s: %s", path, *failure);
+  }
+  return f;
+}
+
+// Logs, once until this launcher next starts a child, that the port answers
+// while no child of this launcher runs: another program serves there, and
+// the window opens onto it.
+void noteOtherProgram() {
+  Supervisor& s = supervisor();
+  {
+    std::lock_guard lock(s.stateMu);
+    if (s.current || s.otherProgramLogged) return;
+    s.otherProgramLogged = true;
+  }
+  logf("another program answers at 127.0.0.1:%s; no server started", settings::port);
+}
+
+// The middle of a failure box. [::1] is asked about only while no child of
+// this launcher runs: a child holds [::1] before 127.0.0.1 while it starts.
+std::string boxMiddle(const std::optional<std::string>& errLogFailure) {
+  Supervisor& s = supervisor();
+  bool childRuns = false;
+  {
+    std::lock_guard lock(s.stateMu);
+    childRuns = s.current != nullptr;
+  }
+  const bool otherOnIpv6 = !childRuns && !portOpen() && portOpenOnIpv6();
+  if (otherOnIpv6) logf("another program answers at [::1]:%s", settings::port);
+  return failureLines(settings::port, otherOnIpv6, errLogFailure,
+                      errLogFailure ? std::string() : tailErrors());
 }
 
 // True once stopServer has been called: the launcher is ending.
@@ -124,9 +169,9 @@ void serverEnded(const std::shared_ptr<ServerChild>& child) {
   if (stopping) return;
 
   publish(ServerState::stopped);
-  startTask([] {
-    msg(stoppedUnexpectedlyText(settings::appName, tailErrors(), dataFile("server-errors.log"),
-                                settings::supportAddress),
+  startTask([failure = child->errLogFailure] {
+    msg(stoppedUnexpectedlyText(settings::appName, boxMiddle(failure),
+                                dataFile("server-errors.log"), settings::supportAddress),
         MsgStyle::warning);
   });
 }
@@ -158,16 +203,21 @@ MaybeError startServer() {
     std::lock_guard lock(s.stateMu);
     if (s.current || s.stopping) return std::nullopt;
   }
-  if (portOpen()) return std::nullopt;
+  if (portOpen()) {
+    noteOtherProgram();
+    return std::nullopt;
+  }
 
   const Layout& l = layout();
   if (!platform::pathExists(l.nodeExe))
     return fail(missingEngineError(l.nodeExe));
 
-  // A log that fails to open is passed over: its stream goes to the null
-  // device and what the server writes there is lost.
-  UniqueFile out = openServerLog("server.log");
-  UniqueFile err = openServerLog("server-errors.log");
+  // A log that fails to open does not stop the start: its stream goes to the
+  // null device and what the server writes there is lost.
+  std::optional<std::string> outFailure;
+  std::optional<std::string> errFailure;
+  UniqueFile out = openServerLog("server.log", outFailure);
+  UniqueFile err = openServerLog("server-errors.log", errFailure);
 
   ChildStart request;
   request.program = l.nodeExe;
@@ -188,10 +238,13 @@ MaybeError startServer() {
   child->pid = started.pid;
   child->out = std::move(out);
   child->err = std::move(err);
+  child->errLogFailure = errFailure;
   bool stopping = false;
   {
     std::lock_guard lock(s.stateMu);
     s.current = child;
+    s.lastErrLogFailure = std::move(errFailure);
+    s.otherProgramLogged = false;
     stopping = s.stopping;
   }
   logf("server started pid %d", child->pid);
@@ -232,6 +285,7 @@ bool ensureServer() {
   // Once the launcher is ending, nothing starts and nothing is told.
   if (stopWanted()) return false;
   if (portOpen()) {
+    noteOtherProgram();
     publish(ServerState::running);
     return true;
   }
@@ -246,7 +300,14 @@ bool ensureServer() {
     publish(ServerState::running);
     return true;
   }
-  msg(notAnsweringText(app, tailErrors(), dataFile("server-errors.log"), settings::supportAddress),
+  std::optional<std::string> errLogFailure;
+  {
+    Supervisor& s = supervisor();
+    std::lock_guard lock(s.stateMu);
+    errLogFailure = s.lastErrLogFailure;
+  }
+  msg(notAnsweringText(app, boxMiddle(errLogFailure), dataFile("server-errors.log"),
+                       settings::supportAddress),
       MsgStyle::error);
   return false;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace vorna {
 namespace {
 
@@ -38,6 +41,39 @@ TEST(Notices, StoppedUnexpectedly) {
             "X stopped unexpectedly.\n\n\n\nUse \"Open X\" in the tray menu to start it again. "
             "Your books are not affected. If it keeps happening, send the file "
             "C:\\Apps\\Books\\data\\server-errors.log to s@e.");
+}
+
+// The middle of the failure boxes: the log's lines, or the failure to open
+// the log for this start in place of whatever an earlier start left there,
+// and the plain words about another program on [::1] before either.
+TEST(Notices, FailureLines) {
+  struct Case {
+    const char* name;
+    bool otherOnIpv6;
+    std::optional<std::string> logFailure;
+    const char* tail;
+    std::string expected;
+  };
+  const std::string other =
+      "Another program on this computer already uses port 3107, which the books server needs "
+      "(it answers at [::1]:3107). Close that program or restart the computer.";
+  const Case cases[] = {
+      {"the log's lines alone", false, std::nullopt, "boom\nat run.js:1", "boom\nat run.js:1"},
+      {"an empty log", false, std::nullopt, "", ""},
+      {"a log that could not be opened hides the file's old lines", false,
+       std::string("Access denied."), "lines of an earlier start",
+       "The error log could not be opened for this start: Access denied."},
+      {"another program on [::1], and the log's lines", true, std::nullopt,
+       "cannot listen on [::1]:3107", other + "\ncannot listen on [::1]:3107"},
+      {"another program on [::1], and an empty log", true, std::nullopt, "", other},
+      {"another program on [::1], and a log that could not be opened", true,
+       std::string("Access denied."), "old",
+       other + "\nThe error log could not be opened for this start: Access denied."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failureLines("3107", c.otherOnIpv6, c.logFailure, c.tail), c.expected);
+  }
 }
 
 TEST(Notices, Tooltips) {

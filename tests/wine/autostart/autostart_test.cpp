@@ -6,6 +6,7 @@
 
 #include <aclapi.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -160,8 +161,18 @@ class AutoStart : public ::testing::Test {
     EXPECT_TRUE(r.proc) << "the launcher did not start";
     r.window = waitTrayWindow(r.proc.pid, 15s);
     EXPECT_TRUE(r.window) << "no tray window";
-    EXPECT_TRUE(waitTrayTip(testAppName() + " - running at " + testUrl(), 30s))
-        << "the server never answered";
+    // As long as the launcher itself waits for its server (a server child's
+    // start under Wine on a loaded machine takes seconds), and no longer
+    // once the launcher has said why it gave up.
+    const auto launcherWait = std::chrono::seconds(VORNA_TEST_SERVER_WAIT_SECONDS) + 10s;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          return findTrayTip(testAppName() + " - running at " + testUrl()).has_value() ||
+                 !messageBoxesOf(r.proc.pid).empty();
+        },
+        launcherWait, 100ms))
+        << "waited " << launcherWait.count() << " s for the tooltip \"running at\"";
+    EXPECT_TRUE(messageBoxesOf(r.proc.pid).empty()) << "the server never answered";
     return r;
   }
   void stop(Running& r) {

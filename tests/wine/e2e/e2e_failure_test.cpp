@@ -42,15 +42,24 @@ class PortTaker {
 class DataDisk {
  public:
   // options: tmpfs mount options; full: fill the disk to its last block;
-  // books: a file put on the disk as app.db before the options take effect.
+  // books: a file put on the disk as app.db before the options take effect;
+  // staleErrors: when given, the error log is not bound elsewhere but left on
+  // the disk holding this text, as an earlier start left it.
   DataDisk(const Install& inst, const std::string& options, bool full,
-           const std::string& books = {}) {
+           const std::string& books = {}, const std::string& staleErrors = {}) {
     const std::string data = linuxPath(inst.dataDir());
     const std::string logs = linuxPath(inst.path("logs"));
     const std::string done = logs + "/mounted";
     std::string script = "set -e; mkdir -p " + shQuote(data) + " " + shQuote(logs) +
                          "; mount -t tmpfs -o size=512k tmpfs " + shQuote(data) + "; ";
+    if (!staleErrors.empty()) {
+      const std::string stale = inst.path("logs\\stale-errors.log");
+      makeDirs(inst.path("logs"));
+      EXPECT_TRUE(writeFile(stale, staleErrors));
+      script += "cp " + shQuote(linuxPath(stale)) + " " + shQuote(data + "/server-errors.log") + "; ";
+    }
     for (const char* log : {"launcher.log", "server.log", "server-errors.log"}) {
+      if (!staleErrors.empty() && std::string(log) == "server-errors.log") continue;
       const std::string at = data + "/" + log;
       script += ": > " + shQuote(logs + "/" + log) + "; : > " + shQuote(at) + "; ";
       binds_.push_back(at);
@@ -110,6 +119,8 @@ struct Failure {
   bool warnsFirst;
   // Whether the case needs a file system mounted on the Linux side.
   bool mounts = false;
+  // The line the launcher itself puts before the server's lines, if any.
+  std::function<std::string(const Install&)> launcherWords = {};
 };
 
 // Whether this machine lets the test mount a file system at all (a container
@@ -131,8 +142,8 @@ const std::string kRestore =
     "named app.db.";
 
 std::shared_ptr<void> onDataDisk(const Install& inst, const std::string& options, bool full,
-                                 const std::string& books = {}) {
-  auto disk = std::make_shared<DataDisk>(inst, options, full, books);
+                                 const std::string& books = {}, const std::string& staleErrors = {}) {
+  auto disk = std::make_shared<DataDisk>(inst, options, full, books, staleErrors);
   EXPECT_TRUE(disk->mounted()) << "the test's own disk for " << inst.dataDir() << ": " << disk->why();
   return disk;
 }
@@ -165,6 +176,24 @@ const Failure kFailures[] = {
               ": another program already uses that port";
      },
      true},
+    // 127.0.0.1 is free, so the launcher starts its server; the server holds
+    // [::1] too, and cannot. The launcher says so in words a user knows.
+    {"another program listens at [::1] only", "port-in-use-ipv6",
+     [](const Install&) -> std::shared_ptr<void> {
+       auto other = std::make_shared<PortHolder>(testPort(), platform::Loopback::ipv6);
+       EXPECT_TRUE(other->listening());
+       return other;
+     },
+     [](const Install&) {
+       return "The books server stopped: cannot listen on [::1]:" + testPort() +
+              ": another program already uses that port";
+     },
+     true, false,
+     [](const Install&) {
+       return "Another program on this computer already uses port " + testPort() +
+              ", which the books server needs (it answers at [::1]:" + testPort() +
+              "). Close that program or restart the computer.";
+     }},
     // Damaged books with room for a copy open onto the recovery page; only
     // without room does the server stop.
     {"the books file is not a database, and no copy fits on the disk", "books-not-a-database",
@@ -250,6 +279,18 @@ std::vector<std::string> linesBetween(const std::string& text, const std::string
   return splitLines(text.substr(head.size(), text.size() - head.size() - foot.size()));
 }
 
+// The lines of a box less the launcher's own line before the server's, which
+// must be there when the case has one.
+std::vector<std::string> lessTheLaunchersWords(std::vector<std::string> shown, const Failure& f,
+                                               const Install& inst) {
+  if (!f.launcherWords) return shown;
+  EXPECT_FALSE(shown.empty());
+  if (shown.empty()) return shown;
+  EXPECT_EQ(shown.front(), f.launcherWords(inst));
+  shown.erase(shown.begin());
+  return shown;
+}
+
 void expectTheServersOwnLines(const std::vector<std::string>& shown, const Failure& f,
                               const Install& inst) {
   const std::string log = readFile(inst.path("data\\server-errors.log")).value_or("");
@@ -296,11 +337,13 @@ TEST(EndToEndFailure, TheBoxesShowTheServersFailureLinesAndNotTheRuntimesWarning
     pressOk(stopped);
     noteArtifact("failure-boxes.txt", f.name + ":\n" + stoppedText);
     expectTheServersOwnLines(
-        linesBetween(stoppedText, app + " stopped unexpectedly.\n\n",
-                     "\n\nUse \"Open " + app +
-                         "\" in the tray menu to start it again. Your books are not affected. "
-                         "If it keeps happening, send the file " + errorLog + " to " +
-                         VORNA_E2E_SUPPORT + "."),
+        lessTheLaunchersWords(
+            linesBetween(stoppedText, app + " stopped unexpectedly.\n\n",
+                         "\n\nUse \"Open " + app +
+                             "\" in the tray menu to start it again. Your books are not affected. "
+                             "If it keeps happening, send the file " + errorLog + " to " +
+                             VORNA_E2E_SUPPORT + "."),
+            f, inst),
         f, inst);
     EXPECT_TRUE(inst.waitLog("server ended: exit status 1", 5s));
 
@@ -313,17 +356,78 @@ TEST(EndToEndFailure, TheBoxesShowTheServersFailureLinesAndNotTheRuntimesWarning
     pressOk(notStarted);
     noteArtifact("failure-boxes.txt", f.name + ":\n" + notStartedText);
     expectTheServersOwnLines(
-        linesBetween(notStartedText, app + " could not start.\n\n",
-                     "\n\nPlease run the latest setup again. Your books are not affected. If it "
-                     "still does not start, send the file " + errorLog + " to " +
-                     VORNA_E2E_SUPPORT + "."),
+        lessTheLaunchersWords(
+            linesBetween(notStartedText, app + " could not start.\n\n",
+                         "\n\nPlease run the latest setup again. Your books are not affected. If "
+                         "it still does not start, send the file " + errorLog + " to " +
+                         VORNA_E2E_SUPPORT + "."),
+            f, inst),
         f, inst);
+    // The log keeps the address for support.
+    if (f.launcherWords) {
+      EXPECT_GE(inst.logCount("another program answers at [::1]:" + testPort()), 1);
+    }
 
     EXPECT_EQ(runToEnd(inst.exe(), {"--stop"}, {}, 30s), std::optional<DWORD>(0));
     ASSERT_TRUE(primary.waitExit(15s));
     EXPECT_TRUE(waitUntil([&] { return processesUnder(inst.dir()).empty(); }, 5s));
     EXPECT_EQ(startedPids(inst).size(), 1u);
   }
+}
+
+// A data folder made read-only after an earlier start: the launcher cannot
+// empty the error log for this start, and the server, whose standard error
+// then goes nowhere, stops. Both boxes say that the log could not be opened,
+// in the system's words, and never show the earlier start's lines that the
+// file still holds; the launcher log (kept writable elsewhere) says it too.
+TEST(EndToEndFailure, AReadOnlyDataFolderIsSaidInBothBoxesInsteadOfAnEarlierStartsLines) {
+  if (!mountsAllowed()) {
+    std::printf("not tried, no file system can be mounted here\n");
+    return;
+  }
+  stopAnyPrimary();
+  Install inst("E2E Stale Log");
+  ASSERT_TRUE(makeReal(inst));
+  const std::string earlier = "an earlier start's last words";
+  const auto disk = onDataDisk(inst, "ro", false, {}, earlier + "\n");
+  const std::string errorLog = inst.path("data\\server-errors.log");
+  ASSERT_EQ(readFile(errorLog), earlier + "\n");
+  const std::string app = testAppName();
+
+  Proc primary = inst.launch({"--background"});
+  ASSERT_TRUE(primary);
+  HWND stopped = waitMessageBox(primary.pid, 60s);
+  ASSERT_TRUE(stopped) << "no box";
+  const std::string stoppedText = boxText(stopped);
+  pressOk(stopped);
+  HWND notStarted = waitMessageBox(primary.pid, 60s);
+  ASSERT_TRUE(notStarted) << "no box after the wait";
+  const std::string notStartedText = boxText(notStarted);
+  pressOk(notStarted);
+
+  // The system's words, as the launcher's own open of the file met them.
+  std::string why;
+  const std::string logged = "cannot open " + errorLog + ": ";
+  for (const auto& m : inst.logMessages())
+    if (m.rfind(logged, 0) == 0) why = m.substr(logged.size());
+  ASSERT_FALSE(why.empty()) << "the launcher log does not say that the error log could not be opened";
+  EXPECT_EQ(why, systemMessage(ERROR_ACCESS_DENIED));
+  const std::vector<std::string> said{"The error log could not be opened for this start: " + why};
+  EXPECT_EQ(linesBetween(stoppedText, app + " stopped unexpectedly.\n\n",
+                         "\n\nUse \"Open " + app +
+                             "\" in the tray menu to start it again. Your books are not affected. "
+                             "If it keeps happening, send the file " + errorLog + " to " +
+                             VORNA_E2E_SUPPORT + "."),
+            said);
+  EXPECT_EQ(linesBetween(notStartedText, app + " could not start.\n\n",
+                         "\n\nPlease run the latest setup again. Your books are not affected. If "
+                         "it still does not start, send the file " + errorLog + " to " +
+                         VORNA_E2E_SUPPORT + "."),
+            said);
+  EXPECT_EQ(readFile(errorLog), earlier + "\n") << "the read-only folder changed";
+
+  EXPECT_EQ(runToEnd(inst.exe(), {"--stop"}, {}, 30s), std::optional<DWORD>(0));
+  ASSERT_TRUE(primary.waitExit(15s));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -312,12 +313,13 @@ std::string launcherObjName(const std::string& kind) {
 // ---- the network ----
 bool portOpen(const std::string& port) {
   const auto number = parsePort(port);
-  return number && platform::tcpConnects(0x7F000001, *number, 400ms);
+  return number && platform::tcpConnects(platform::Loopback::ipv4, *number, 400ms);
 }
 
-UINT_PTR bindLoopback(const std::string& port) {
+UINT_PTR bindLoopback(const std::string& port, platform::Loopback address) {
   wsaUp();
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  const bool v6 = address == platform::Loopback::ipv6;
+  SOCKET s = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return ~static_cast<UINT_PTR>(0);
   // The connections that probes made to an earlier holder linger in
   // TIME_WAIT for a minute after it closed, and would refuse the bind. Under
@@ -329,15 +331,22 @@ UINT_PTR bindLoopback(const std::string& port) {
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<u_short>(std::stoi(port)));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  sockaddr_in6 a6{};
+  a6.sin6_family = AF_INET6;
+  a6.sin6_port = a.sin_port;
+  a6.sin6_addr.s6_addr[15] = 1;  // ::1
+  const int bound = v6 ? bind(s, reinterpret_cast<sockaddr*>(&a6), sizeof a6)
+                       : bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (bound != 0) {
     closesocket(s);
     return ~static_cast<UINT_PTR>(0);
   }
   return s;
 }
 
-PortHolder::PortHolder(const std::string& port) : sock_(~static_cast<UINT_PTR>(0)) {
-  const UINT_PTR bound = bindLoopback(port);
+PortHolder::PortHolder(const std::string& port, platform::Loopback address)
+    : sock_(~static_cast<UINT_PTR>(0)) {
+  const UINT_PTR bound = bindLoopback(port, address);
   if (bound == ~static_cast<UINT_PTR>(0)) return;
   const SOCKET s = static_cast<SOCKET>(bound);
   if (listen(s, 16) != 0) {
@@ -460,7 +469,30 @@ Install::Install(const std::string& name) {
   writeFile(dir_ + "\\backup.js", "copy\nexit 0\n");
 }
 
+namespace {
+
+// The end of a log, at most its last 16 KiB, for the reader of a failure.
+void printLogEnd(const std::string& path) {
+  const std::optional<std::string> text = readFile(path);
+  if (!text) {
+    std::printf("---- %s: none\n", path.c_str());
+    return;
+  }
+  constexpr std::size_t kMost = 16 * 1024;
+  const bool cut = text->size() > kMost;
+  std::printf("---- %s%s:\n%s\n---- end of %s\n", path.c_str(), cut ? " (its end)" : "",
+              text->c_str() + (cut ? text->size() - kMost : 0), path.c_str());
+}
+
+}  // namespace
+
 Install::~Install() {
+  // A failed test names its cause: what the launcher and its server wrote.
+  if (currentTestFailed()) {
+    printLogEnd(dataDir() + "\\launcher.log");
+    printLogEnd(dataDir() + "\\server-errors.log");
+    std::fflush(stdout);
+  }
   killProcessesUnder(dir_);
   waitUntil([&] { return processesUnder(dir_).empty(); }, 5s);
   removeTree(dir_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/handle.h"
+#include "platform/socket.h"
 
 namespace vorna::test {
 
@@ -80,6 +81,12 @@ void killProcessesUnder(const std::string& folder);
 // must quote.
 std::string systemMessage(DWORD code);
 
+// ---- the test framework ----
+// Whether the running test has failed so far. The test programs get it from
+// gtest (harness/test_state.cpp); the bench programs, which build this
+// harness without gtest, from bench/no_test_state.cpp (never).
+bool currentTestFailed();
+
 // ---- waiting ----
 bool waitUntil(const std::function<bool()>& condition, Ms timeout, Ms step = 50ms);
 
@@ -92,13 +99,14 @@ std::string launcherObjName(const std::string& kind);
 
 // ---- the network ----
 bool portOpen(const std::string& port);  // a connection to 127.0.0.1 succeeds
-// A TCP socket bound to 127.0.0.1:port (not yet listening), or ~0 when the
-// port cannot be had.
-UINT_PTR bindLoopback(const std::string& port);
-// Holds a listening socket on 127.0.0.1:port until destroyed.
+// A TCP socket bound to 127.0.0.1:port, or [::1]:port (not yet listening),
+// or ~0 when the port cannot be had.
+UINT_PTR bindLoopback(const std::string& port, platform::Loopback address = platform::Loopback::ipv4);
+// Holds a listening socket on 127.0.0.1:port, or [::1]:port, until destroyed;
+// it accepts every connection and closes it at once.
 class PortHolder {
  public:
-  explicit PortHolder(const std::string& port);
+  explicit PortHolder(const std::string& port, platform::Loopback address = platform::Loopback::ipv4);
   ~PortHolder();
   PortHolder(const PortHolder&) = delete;
   PortHolder& operator=(const PortHolder&) = delete;
@@ -122,8 +130,9 @@ int closeMessageBoxes(DWORD pid);
 // ---- a temporary installation folder ----
 // A folder that looks like an installed program: the launcher exe (under its
 // own file name), runtime\node.exe (a stand-in unless told otherwise), run.js
-// and backup.js. Its destructor ends every process started from it and
-// removes it.
+// and backup.js. Its destructor prints the end of the launcher log and of the
+// server's error log when the test has failed, ends every process started
+// from it and removes it.
 class Install {
  public:
   // name: the folder's own name (spaces and non-ASCII letters welcome).

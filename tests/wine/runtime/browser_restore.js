@@ -27,12 +27,17 @@ async function main() {
   await browser.navigate(address, 'the program\'s page');
   if (!(await text()).includes('Backup & Restore')) throw new Error('the page has no Backup & Restore section');
 
-  // Download a backup.
+  // Download a backup. Both events are listened for before the click: the
+  // two may come in one read from the pipe, and are then handed out one
+  // after the other before any code that waits on the first goes on.
   const begun = eventOf('the download to begin', (m) => m.method === 'Browser.downloadWillBegin');
+  const completed = eventOf('the download to complete', (m) => m.method === 'Browser.downloadProgress'
+    && m.params.state === 'completed');
+  completed.catch(() => {});  // awaited below; a failed begin is the error to report
   await click('form[action="/backup"] button');
   const { params: { guid, suggestedFilename } } = await begun;
-  await eventOf('the download to complete', (m) => m.method === 'Browser.downloadProgress'
-    && m.params.guid === guid && m.params.state === 'completed');
+  const { params: done } = await completed;
+  if (done.guid !== guid) throw new Error(`another download completed (${done.guid}, not ${guid})`);
   const downloaded = path.join(downloads, suggestedFilename);
   if (!fs.existsSync(downloaded)) throw new Error(`the download is not in ${downloaded}`);
   console.log(`downloaded ${suggestedFilename}`);

@@ -4,6 +4,7 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -29,6 +30,12 @@ class Supervisor : public ::testing::Test {
 };
 
 std::string nodeExe(const Install& inst) { return inst.path("runtime\\node.exe"); }
+
+// Ends a process from outside, as a crash would.
+void killPid(DWORD pid) {
+  const UniqueHandle h(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+  EXPECT_TRUE(h && TerminateProcess(h.get(), 9)) << "pid " << pid << " could not be ended";
+}
 
 // Starts a program that inherits every inheritable handle of the test.
 Proc startInheriting(const std::string& exe, const std::vector<std::string>& args,
@@ -378,11 +385,76 @@ TEST_F(Supervisor, AnotherProgramOnThePortCountsAsTheServer) {
   EXPECT_TRUE(processesUnder(inst.path("runtime")).empty());
   EXPECT_TRUE(messageBoxesOf(primary.pid).empty());
   EXPECT_TRUE(waitTrayTip(testAppName() + " - running at " + testUrl(), 5s));
+  // The log tells support that the program that answers is not this
+  // launcher's server: once, however often the port is found so.
+  const std::string other127 = "another program answers at 127.0.0.1:" + testPort() + "; no server started";
+  EXPECT_EQ(inst.logCount(other127), 1);
+  const int probes = other.accepted();
+  askForServer(inst);
+  ASSERT_TRUE(waitUntil([&] { return other.accepted() > probes; }, 10s)) << "the port was not probed again";
+  Sleep(500);
+  EXPECT_EQ(inst.logCount(other127), 1);
 
   // Once the port is free, the next request starts the server.
   other.close();
   askForServer(inst);
   EXPECT_TRUE(waitUntil([&] { return startedPids(inst).size() == 1; }, 15s));
+  EXPECT_TRUE(waitTrayTip(testAppName() + " - running at " + testUrl(), 15s));
+  // Found answering again once this launcher's own server has ended: another
+  // program's answer is logged again.
+  killPid(startedPids(inst).at(0));
+  HWND box = waitMessageBox(primary.pid, 15s);
+  ASSERT_TRUE(box) << "no box after the server's end";
+  pressOk(box);
+  CountingListener again(testPort());
+  ASSERT_TRUE(again.listening());
+  askForServer(inst);
+  EXPECT_TRUE(inst.waitLog(other127, 10s) && inst.logCount(other127) == 2) << inst.logCount(other127);
+  EXPECT_EQ(startedPids(inst).size(), 1u);
+}
+
+// A launcher that was put into another job after its first server child
+// had joined its own: the next child inherits that other job, and Windows
+// (and Wine) refuse it the launcher's job, which already holds a process of
+// no job. Such a child would outlive the launcher: it is ended, the failure
+// logged, and the start reported as failed.
+TEST_F(Supervisor, AChildThatCannotJoinTheJobIsEndedAndTheStartFails) {
+  Install inst("Job refused");
+  inst.setServerScript("listen\n");
+  Proc primary = startPrimary(inst);
+  askForServer(inst);
+  ASSERT_TRUE(waitUntil([] { return portOpen(testPort()); }, 15s));
+  ASSERT_EQ(startedPids(inst).size(), 1u);
+  UniqueHandle outer(CreateJobObjectW(nullptr, nullptr));
+  ASSERT_TRUE(outer);
+  ASSERT_TRUE(AssignProcessToJobObject(outer.get(), primary.process.get())) << GetLastError();
+  killPid(startedPids(inst)[0]);
+  HWND stopped = waitMessageBox(primary.pid, 15s);
+  ASSERT_TRUE(stopped) << "no box after the first child's end";
+  pressOk(stopped);
+
+  askForServer(inst);
+  HWND box = waitMessageBox(primary.pid, 15s);
+  ASSERT_TRUE(box) << "the refused child was not reported";
+  const std::string prefix = testAppName() + " could not start:\n\nfork/exec " + nodeExe(inst) +
+                             ": it could not join the launcher's job: ";
+  const std::string text = boxText(box);
+  EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+  EXPECT_EQ(text.substr(std::min(prefix.size(), text.size())), systemMessage(ERROR_ACCESS_DENIED)) << text;
+  // The refused child was ended before it ran: it never listened, and no
+  // runtime process is left.
+  EXPECT_FALSE(portOpen(testPort()));
+  EXPECT_TRUE(waitUntil([&] { return processesUnder(inst.path("runtime")).empty(); }, 5s))
+      << processesUnder(inst.path("runtime")).size() << " left running";
+  EXPECT_EQ(startedPids(inst).size(), 1u) << "the refused child was logged as started";
+  int refused = 0;
+  for (const auto& m : inst.logMessages())
+    refused += m.rfind("child pid ", 0) == 0 &&
+               m.find(" could not join the job and was ended: " + systemMessage(ERROR_ACCESS_DENIED)) !=
+                   std::string::npos;
+  EXPECT_EQ(refused, 1);
+  pressOk(box);
+  EXPECT_TRUE(primary.running());
 }
 
 }  // namespace

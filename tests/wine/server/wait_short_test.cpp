@@ -93,5 +93,94 @@ TEST_F(ServerWait, AChildThatDiesDuringItsStartGivesBothBoxes) {
   closeMessageBoxes(primary.pid);
 }
 
+// The middle of a box: its text less the fixed head and foot; fails the
+// test when the box does not have them.
+std::string middleOf(const std::string& text, const std::string& head, const std::string& foot) {
+  const bool framed = text.size() >= head.size() + foot.size() && text.rfind(head, 0) == 0 &&
+                      text.compare(text.size() - foot.size(), foot.size(), foot) == 0;
+  EXPECT_TRUE(framed) << text;
+  return framed ? text.substr(head.size(), text.size() - head.size() - foot.size()) : std::string();
+}
+
+// A child that dies at its start, seen through both boxes: the middle each
+// shows.
+struct BothMiddles {
+  std::string stopped;
+  std::string notAnswering;
+};
+
+BothMiddles middlesOfBothBoxes(const Install& inst, const Proc& primary) {
+  BothMiddles m;
+  HWND warning = waitBoxBeginning(primary.pid, " stopped unexpectedly.", kWait + 10s);
+  EXPECT_TRUE(warning) << "no box about the child's end";
+  if (warning)
+    m.stopped = middleOf(boxText(warning), testAppName() + " stopped unexpectedly.\n\n",
+                         "\n\nUse \"Open " + testAppName() +
+                             "\" in the tray menu to start it again. Your books are not affected. If "
+                             "it keeps happening, send the file " +
+                             inst.dataDir() + "\\server-errors.log to " + VORNA_TEST_SUPPORT + ".");
+  HWND failed = waitBoxBeginning(primary.pid, " could not start.", kWait + 10s);
+  EXPECT_TRUE(failed) << "no box after the wait";
+  if (failed) {
+    const std::string full = notAnswering("", inst);
+    const std::string head = testAppName() + " could not start.\n\n";
+    m.notAnswering = middleOf(boxText(failed), head, full.substr(head.size()));
+  }
+  return m;
+}
+
+// The launcher cannot open the error log for this child: both boxes say so
+// in the system's words, where they showed nothing, or lines that an earlier
+// start left in the file.
+TEST_F(ServerWait, AnErrorLogThatCannotBeOpenedIsSaidInBothBoxes) {
+  Install inst("Unopened log");
+  makeDirs(inst.dataDir() + "\\server-errors.log");  // a folder where the file should be
+  inst.setServerScript("stderr fatal: the books are locked\nexit 5\n");
+  Proc primary = startPrimary(inst);  // its start asks for the server
+  const BothMiddles m = middlesOfBothBoxes(inst, primary);
+  const std::string said =
+      "The error log could not be opened for this start: " + systemMessage(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(m.stopped, said);
+  EXPECT_EQ(m.notAnswering, said);
+  EXPECT_EQ(inst.logCount("cannot open " + inst.dataDir() + "\\server-errors.log: " +
+                          systemMessage(ERROR_ACCESS_DENIED)),
+            1);
+  closeMessageBoxes(primary.pid);
+
+  // The next start opens the log again: its own lines come back.
+  removeTree(inst.dataDir() + "\\server-errors.log");
+  askForServer(inst);
+  const BothMiddles next = middlesOfBothBoxes(inst, primary);
+  EXPECT_EQ(next.stopped, "fatal: the books are locked");
+  EXPECT_EQ(next.notAnswering, "fatal: the books are locked");
+  closeMessageBoxes(primary.pid);
+}
+
+// Another program holds [::1] at the port, and 127.0.0.1 is free: the
+// launcher starts its server, which cannot listen and says so with the
+// address. Both boxes put it first in words a user knows; the log keeps the
+// address for support, and the tooltip says that the server stopped.
+TEST_F(ServerWait, AnotherProgramOnIpv6LoopbackIsNamedInPlainWords) {
+  Install inst("Other on v6");
+  PortHolder other(testPort(), platform::Loopback::ipv6);
+  ASSERT_TRUE(other.listening()) << "[::1] could not be had";
+  ASSERT_FALSE(portOpen(testPort())) << "the holder of [::1] answers at 127.0.0.1 too";
+  const std::string serverLine = "The books server stopped: cannot listen on [::1]:" + testPort() +
+                                 ": another program already uses that port";
+  inst.setServerScript("stderr " + serverLine + "\nexit 1\n");
+  Proc primary = startPrimary(inst);  // its start asks for the server
+  const BothMiddles m = middlesOfBothBoxes(inst, primary);
+  const std::string words = "Another program on this computer already uses port " + testPort() +
+                            ", which the books server needs (it answers at [::1]:" + testPort() +
+                            "). Close that program or restart the computer.";
+  EXPECT_EQ(m.stopped, words + "\n" + serverLine);
+  EXPECT_EQ(m.notAnswering, words + "\n" + serverLine);
+  EXPECT_EQ(inst.logCount("server ended: exit status 1"), 1);
+  // Once for each box.
+  EXPECT_EQ(inst.logCount("another program answers at [::1]:" + testPort()), 2);
+  EXPECT_TRUE(waitTrayTip(testAppName() + " - stopped", 5s));
+  closeMessageBoxes(primary.pid);
+}
+
 }  // namespace
 }  // namespace vorna::test
