@@ -1,0 +1,28 @@
+#pragma once
+// Whether the installation the launcher runs from is whole.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/layout.h"
+
+namespace vorna {
+
+// The folder inside the program folder where the setup keeps the installed
+// files while it writes the new version's. The setup removes it once every
+// new file is in place, or once the installed files are back in their places;
+// a launcher that finds it runs among the files of a setup that was ended
+// part-way, some of one version and some of another, or some missing.
+inline constexpr std::string_view kSetAsideFolder = "setup-replaced-files";
+
+// None when the installation at the layout is whole as far as its files
+// show; otherwise the reason it is not, a line for the log and the box.
+// `exists` tells whether a path names a file or a folder.
+std::optional<std::string> incompleteInstallation(const Layout& l,
+                                                  const std::function<bool(std::string_view)>& exists);
+
+// The box that asks the user to run the setup again, for that reason.
+std::string incompleteInstallationBox(std::string_view appName, std::string_view reason);
+
+}  // namespace vorna
