@@ -24,7 +24,8 @@
 ; Exit codes: 0 done; 2 refused or failed (a newer version installed, a folder of
 ; another account, a launcher that did not stop, a file still in use, books
 ; that could not be backed up, a folder that could not be secured, a file that
-; could not be written); 1 cancelled by the user (also No to going on with
+; could not be written, files that an ended setup left aside and that could
+; not be put back); 1 cancelled by the user (also No to going on with
 ; damaged books). Whatever fails, the installed version stays as it was, and
 ; a launcher that ran before runs again (RecoverFromFailure).
 
