@@ -460,10 +460,10 @@ case_held_file_fails_the_setup() {
   expect_eq "$rc" 2 "the exit status of a setup that could not write run.js"
   kill "$holder" 2>/dev/null || true
   for _ in $(seq 1 300); do
-    [ -z "$(pids_with "$(win "$INST/run.js")")" ] && break
+    [ -z "$(pids_with "hold $(win "$INST/run.js")")" ] && break
     sleep 0.1
   done
-  [ -z "$(pids_with "$(win "$INST/run.js")")" ] || fail "the holder of run.js did not end"
+  [ -z "$(pids_with "hold $(win "$INST/run.js")")" ] || fail "the holder of run.js did not end"
   run_setup_of "$VORNA_TEST_SETUP_NEXT"
   expect_installed "$VORNA_TEST_INSTALL_NEXT"
   run_uninstaller /REMOVEDATA
@@ -918,7 +918,9 @@ fault_replacing() {
     off)
       kill "$HOLDER" 2>/dev/null || true
       for _ in $(seq 1 300); do
-        [ -z "$(pids_with "$(win "$INST/run.js")")" ] && return 0
+        # The holder's own command line: the server that the setup started
+        # again names run.js too.
+        [ -z "$(pids_with "hold $(win "$INST/run.js")")" ] && return 0
         sleep 0.1
       done
       fail "the holder of run.js did not end" ;;
