@@ -84,9 +84,10 @@ int launcherMain() {
   // even start: the user is told to run the setup again. A --stop still
   // stops a launcher that runs.
   if (mode != Mode::stop) {
-    if (const auto reason = incompleteInstallation(layout(), platform::pathExists)) {
-      logf("launcher %s could not start: %s", settings::version, *reason);
-      msg(incompleteInstallationBox(settings::appName, *reason), MsgStyle::error);
+    const std::string reason = incompleteInstallation(layout(), platform::pathExists);
+    if (!reason.empty()) {
+      logf("launcher %s could not start: %s", settings::version, reason);
+      msg(incompleteInstallationBox(settings::appName, reason), MsgStyle::error);
       return 0;
     }
   }

@@ -1,7 +1,5 @@
 #pragma once
 // Whether the installation the launcher runs from is whole.
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,11 +14,10 @@ namespace vorna {
 // part-way, some of one version and some of another, or some missing.
 inline constexpr std::string_view kSetAsideFolder = "setup-replaced-files";
 
-// None when the installation at the layout is whole as far as its files
-// show; otherwise the reason it is not, a line for the log and the box.
-// `exists` tells whether a path names a file or a folder.
-std::optional<std::string> incompleteInstallation(const Layout& l,
-                                                  const std::function<bool(std::string_view)>& exists);
+// Why the installation at the layout is not whole, a line for the log and
+// the box; empty when it is whole as far as its files show. `exists` tells
+// whether a path names a file or a folder.
+std::string incompleteInstallation(const Layout& l, bool (*exists)(std::string_view));
 
 // The box that asks the user to run the setup again, for that reason.
 std::string incompleteInstallationBox(std::string_view appName, std::string_view reason);

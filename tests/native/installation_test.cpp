@@ -8,10 +8,12 @@
 namespace vorna {
 namespace {
 
-// A program folder as a set of the paths that exist in it.
-auto folderOf(std::set<std::string> paths) {
-  return [paths = std::move(paths)](std::string_view p) { return paths.count(std::string(p)) > 0; };
+// The paths that exist in the program folder of the case at hand.
+std::set<std::string>& existing() {
+  static std::set<std::string> paths;
+  return paths;
 }
+bool exists(std::string_view p) { return existing().count(std::string(p)) > 0; }
 
 TEST(Installation, OnlyTheSetAsideFolderMarksItIncomplete) {
   const Layout l = layoutFor(R"(C:\Apps\VORNA Accounting\VORNA Accounting.exe)");
@@ -31,17 +33,18 @@ TEST(Installation, OnlyTheSetAsideFolderMarksItIncomplete) {
       {"the name beside the program folder", {R"(C:\Apps\setup-replaced-files)"}, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(incompleteInstallation(l, folderOf(c.paths)).has_value(), c.incomplete) << c.what;
+    existing() = c.paths;
+    EXPECT_EQ(!incompleteInstallation(l, exists).empty(), c.incomplete) << c.what;
   }
 }
 
 TEST(Installation, TheReasonNamesTheLeftFolderAndTheBoxAsksForTheSetup) {
   const Layout l = layoutFor(R"(D:\Bücher Programm\v.exe)");
-  const auto reason = incompleteInstallation(l, folderOf({R"(D:\Bücher Programm\setup-replaced-files)"}));
-  ASSERT_TRUE(reason.has_value());
-  EXPECT_NE(reason->find(R"(D:\Bücher Programm\setup-replaced-files)"), std::string::npos) << *reason;
-  const std::string box = incompleteInstallationBox("Books", *reason);
-  EXPECT_EQ(box.rfind("Books could not start:\n\n" + *reason + ".\n\n", 0), 0U) << box;
+  existing() = {R"(D:\Bücher Programm\setup-replaced-files)"};
+  const std::string reason = incompleteInstallation(l, exists);
+  EXPECT_NE(reason.find(R"(D:\Bücher Programm\setup-replaced-files)"), std::string::npos) << reason;
+  const std::string box = incompleteInstallationBox("Books", reason);
+  EXPECT_EQ(box.rfind("Books could not start:\n\n" + reason + ".\n\n", 0), 0U) << box;
   EXPECT_NE(box.find("Run the setup of Books again"), std::string::npos) << box;
 }
 
