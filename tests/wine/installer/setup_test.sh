@@ -1052,12 +1052,22 @@ case_busy_runtime_box_asks_to_retry() {
 
 ASIDE_DONE_DIR="setup-replaced-files-to-remove"
 
+# The processes whose command line holds both texts (a program and the
+# installation it works on: other runs on the machine have programs of the
+# same names).
+pids_with_both() {
+  ps -eo pid=,args= | A="$1" B="$2" awk 'index($0, ENVIRON["A"]) && index($0, ENVIRON["B"]) { print $1 }'
+}
+
+# The setup's backup program at work on this installation.
+backup_pids() { pids_with_both setup-backup.exe "$(win "$INST")"; }
+
 # moment_reached <moment>: what the folder (or the process list) shows when a
 # silent upgrade has come to that moment.
 moment_reached() {
   local aside="$INST/$ASIDE_DIR"
   case $1 in
-    backup) [ -n "$(pids_with setup-backup.exe)" ] ;;
+    backup) [ -n "$(backup_pids)" ] ;;
     aside) [ -e "$aside/Uninstall.exe" ] ;;
     unpacking) [ -e "$aside/new-launcher.exe" ] ;;
     swapped) [ -e "$aside/$EXE" ] && [ -e "$INST/$EXE" ] ;;
@@ -1076,7 +1086,8 @@ moment_reached() {
 # finished first.
 kill_setup_at() {
   local moment=$1 setup=$2 name pid
-  name="$(basename "$setup")"
+  # The whole path: only this run's setup is ended.
+  name="$(win "$setup")"
   KILLED=""
   rm -f "$VORNA_TEST_TMP/killed.status"
   ( setup_status "$setup"; echo "$?" >"$VORNA_TEST_TMP/killed.status" ) &
@@ -1092,8 +1103,8 @@ kill_setup_at() {
   [ "$SECONDS" -lt "$deadline" ] || fail "the upgrade reached neither the moment $moment nor its end within 180 s"
   deadline=$((SECONDS + 120))
   while [ "$SECONDS" -lt "$deadline" ]; do
-    [ -f "$VORNA_TEST_TMP/killed.status" ] && [ -z "$(pids_with "$name")" ] &&
-      [ -z "$(pids_with setup-backup.exe)" ] && [ -z "$(pids_with backup.js)" ] && return 0
+    [ -f "$VORNA_TEST_TMP/killed.status" ] && [ -z "$(pids_with "$name")" ] && [ -z "$(backup_pids)" ] &&
+      [ -z "$(pids_with_both backup.js "$(win "$INST")")" ] && return 0
     sleep 0.1
   done
   fail "the ended setup, or the backup it started, still ran 120 s later"
