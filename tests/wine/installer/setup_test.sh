@@ -272,7 +272,9 @@ wait_launcher_gone() {
     [ -z "$(launcher_pids)" ] && ! curl -s -o /dev/null --max-time 2 "$PAGE/" && return 0
     sleep 0.1
   done
-  fail "the launcher did not end within 60 s"
+  local answers=no
+  curl -s -o /dev/null --max-time 2 "$PAGE/" && answers=yes
+  fail "the launcher did not end within 60 s (its processes: $(ps -o args= -p "$(launcher_pids | paste -sd, -)" 2>/dev/null | tr '\n' '|'); port $LPORT answers: $answers; boxes: $(probe boxes "$(win "$INST")\\$EXE" | tr '\n' '|'))"
 }
 
 # add_entry <description>: posts the page's entry form as a browser does.
