@@ -15,11 +15,17 @@
 ;                           ran before the setup is started again in any case)
 ;              /DOWNGRADE   replace a newer installed version (asked for interactively)
 ;   uninstall  /REMOVEDATA  in a silent uninstallation, remove the books and logs too
+;              _?=<folder>  NSIS's own (last, unquoted): uninstall that folder's program.
+;                           Uninstall.exe alone runs a copy of itself from the
+;                           temporary folder and ends at once with 0. A script that
+;                           waits for the result copies it out of the folder itself
+;                           and runs that copy with _?=; its exit code is the result.
 ;
 ; Exit codes: 0 done; 2 refused or failed (a newer version installed, a folder of
 ; another account, a launcher that did not stop, a file still in use, books
 ; that could not be backed up, a folder that could not be secured, a file that
-; could not be written); 1 cancelled by the user (also No to going on with
+; could not be written, files that an ended setup left aside and that could
+; not be put back); 1 cancelled by the user (also No to going on with
 ; damaged books). Whatever fails, the installed version stays as it was, and
 ; a launcher that ran before runs again (RecoverFromFailure).
 
@@ -71,7 +77,17 @@ SetDateSave off
 !define SYNCHRONIZE 0x00100000
 !define EVENT_MODIFY_STATE 0x0002
 ; Inside the program folder, so that a move there is a rename on one volume.
+; While this folder exists a replacement is under way, or was ended before it
+; finished: the files in it are the installed version's.
 !define ASIDE "setup-replaced-files"
+; In it, while the new version's files are being written.
+!define WRITING_MARK "new-files-being-written"
+; In it, the new launcher before it takes the installed one's place.
+!define NEW_LAUNCHER "new-launcher.exe"
+; The set-aside folder under this name is no longer needed; renaming it is the
+; one step that ends a replacement, so a setup ended while removing it leaves
+; nothing that could be taken for files to put back.
+!define ASIDE_DONE "setup-replaced-files-to-remove"
 ; The version as the version block's high word pair holds it.
 !define /math THIS_VERSION_HI ${VERSION_MAJOR} << 16
 !define /math THIS_VERSION_MS ${THIS_VERSION_HI} | ${VERSION_MINOR}
@@ -86,9 +102,24 @@ Var Downgrade    ; 1 with /DOWNGRADE
 Var BackupFile   ; the backup of the books made before any file was replaced
 Var FinishText   ; the finish page's text, which names that backup
 Var DamagedCopy  ; the exact copy of books that look damaged
-Var AsideState   ; 0 nothing set aside, 1 installed files set aside, 2 new ones being written
 Var AsideError   ; the installed file that could not be set aside
 Var AsideCode    ; and the system's error code for it
+Var PutBackErrors ; the installed files that could not be put back, one a line
+Var LauncherUnpacked ; 1 once the new launcher is unpacked beside the installed one
+Var WritingBegun ; 1 once the mark is set and the new launcher is in place
+Var ErrorCode    ; ErrorText's input: a system error code
+Var ErrorMessage ; and its output: the system's words for it
+Var InsideProfile ; 1 when $INSTDIR lies inside the user's profile folder
+Var UserSid      ; this account's SID as text, empty when it cannot be read
+Var Secured      ; 1 when SecureFolder gave the folder its access list
+Var BackupExit   ; setup-backup.exe's exit code
+Var BackupLine   ; the first line of its result: the backup or the copy, or what failed
+Var BackupCause  ; the second: SQLite's words for damaged books
+Var BackupNode   ; the runtime and the script it runs
+Var BackupScript
+; Registers ($0-$9, $R0-$R9) hold only a step's own passing values (what a
+; System::Call returns, a loop's count); nothing a function hands back or
+; keeps for a later step is left in one.
 
 Name "${APP_NAME}"
 OutFile "${OUTFILE}"
@@ -308,9 +339,22 @@ FunctionEnd
 !insertmacro RESTART_FUNCTION ""
 !insertmacro RESTART_FUNCTION "un."
 
+; ---- Replacing the installed files ------------------------------------------
 ; The installed files are moved aside before the new ones are written, and
 ; put back if anything goes wrong; they are removed only once every new file
-; is in place. A file that cannot be moved is in use.
+; is in place. A file that cannot be moved is in use. What a replacement has
+; done is read from the folder itself, never from this run's memory, so that
+; a setup ended part-way (the power goes, the process is ended) leaves what
+; the next setup needs to undo it:
+;   ${ASIDE}                 installed files are being set aside (or put back)
+;   ${ASIDE}\${WRITING_MARK}  new files are being written over them
+;   ${ASIDE_DONE}            every new file is in place; only removal is left
+; The launcher goes aside last and comes first among the new files. It is
+; unpacked into the set-aside folder first (which takes seconds: the setup's
+; data is read in order up to it), so that the installed one is set aside and
+; the new one put in its place by two renames: a whole launcher is in the
+; folder at all but an instant, and says that the installation is incomplete
+; while ${ASIDE} is there.
 !macro SET_ASIDE_ONE rel dir
   ${If} $AsideError == ""
   ${AndIf} ${FileExists} "$INSTDIR\${rel}"
@@ -324,45 +368,139 @@ FunctionEnd
   ${EndIf}
 !macroend
 
-; A file without a set-aside one had no counterpart in the installed
-; version: once new files were being written it is one of them, and goes.
-!macro PUT_BACK_ONE rel dir
-  ${If} ${FileExists} "$INSTDIR\${ASIDE}\${rel}"
-    Delete "$INSTDIR\${rel}"
-    System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${ASIDE}\${rel}", w "$INSTDIR\${rel}", i 0) i.r0 ?e'
-    Pop $1
-    ${If} $0 == 0
-      StrCpy $R1 "$R1$\r$\n$INSTDIR\${rel} (error $1)"
-    ${EndIf}
-  ${ElseIf} $AsideState == 2
+!macro SET_ASIDE_ALL_BUT_LAUNCHER rel dir
+  !if "${rel}" != "${EXE_NAME}"
+    !insertmacro SET_ASIDE_ONE "${rel}" "${dir}"
+  !endif
+!macroend
+
+; Every installed file but the launcher, the uninstaller first.
+Function SetAsideFiles
+  StrCpy $AsideError ""
+  CreateDirectory "$INSTDIR\${ASIDE}"
+  !insertmacro SET_ASIDE_ONE "${UNINSTALLER}" ""
+  !insertmacro VORNA_EACH_FILE SET_ASIDE_ALL_BUT_LAUNCHER
+FunctionEnd
+
+; $LauncherUnpacked = 1 once the new launcher is whole in the set-aside folder.
+Function UnpackNewLauncher
+  StrCpy $LauncherUnpacked 0
+  SetOutPath "$INSTDIR\${ASIDE}"
+  ClearErrors
+  File "/oname=$INSTDIR\${ASIDE}\${NEW_LAUNCHER}" "${SOURCE_DIR}/${EXE_NAME}"
+  ${IfNot} ${Errors}
+    StrCpy $LauncherUnpacked 1
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+FunctionEnd
+
+; Marks the set-aside folder, then puts the new launcher in place: the first
+; new file. $WritingBegun = 1 when both are done.
+Function BeginWriting
+  StrCpy $WritingBegun 0
+  ClearErrors
+  FileOpen $0 "$INSTDIR\${ASIDE}\${WRITING_MARK}" w
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  FileWrite $0 "${APP_NAME} ${VERSION}$\r$\n"
+  FileClose $0
+  System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${ASIDE}\${NEW_LAUNCHER}", w "$INSTDIR\${EXE_NAME}", i 0) i.r0'
+  ${If} $0 != 0
+    StrCpy $WritingBegun 1
+  ${EndIf}
+FunctionEnd
+
+; A file of this version without a set-aside counterpart was not installed
+; before: once new files were being written it is one of them, and goes.
+!macro REMOVE_NEW_ONE rel dir
+  ${IfNot} ${FileExists} "$INSTDIR\${ASIDE}\${rel}"
     Delete "$INSTDIR\${rel}"
   ${EndIf}
 !macroend
 
-Function SetAsideFiles
-  RMDir /r "$INSTDIR\${ASIDE}"  ; left by a setup that did not end
-  StrCpy $AsideError ""
-  StrCpy $AsideState 1
-  !insertmacro VORNA_EACH_FILE SET_ASIDE_ONE
-  !insertmacro SET_ASIDE_ONE "${UNINSTALLER}" ""
+; Locate's callback for each set-aside file ($R9, in the folder $R8, named
+; $R7): back to its place, over the new one if there is one. The mark and the
+; new launcher are not installed files. Locate keeps its own state in $0-$9.
+Function PutBackFound
+  ${If} $R8 == "$INSTDIR\${ASIDE}"
+    ${If} $R7 == "${WRITING_MARK}"
+    ${OrIf} $R7 == "${NEW_LAUNCHER}"
+      Push ""
+      Return
+    ${EndIf}
+  ${EndIf}
+  StrLen $R0 "$INSTDIR\${ASIDE}\"
+  StrCpy $R1 $R9 "" $R0
+  StrCpy $R2 $R8 "" $R0
+  CreateDirectory "$INSTDIR\$R2"
+  ; MOVEFILE_REPLACE_EXISTING: one step, never a moment without the file.
+  System::Call 'kernel32::MoveFileExW(w R9, w "$INSTDIR\$R1", i 1) i.R3 ?e'
+  Pop $R4
+  ${If} $R3 == 0
+    StrCpy $PutBackErrors "$PutBackErrors$\r$\n$INSTDIR\$R1 (error $R4)"
+  ${EndIf}
+  Push ""
 FunctionEnd
 
+; The set-aside folder, emptied, under its name for removal, then removed.
+Function DiscardAside
+  ${If} ${FileExists} "$INSTDIR\${ASIDE}\*.*"
+    RMDir /r "$INSTDIR\${ASIDE_DONE}"
+    System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${ASIDE}", w "$INSTDIR\${ASIDE_DONE}", i 0) i.r0'
+    ${If} $0 == 0
+      RMDir /r "$INSTDIR\${ASIDE}"
+    ${EndIf}
+  ${EndIf}
+  RMDir /r "$INSTDIR\${ASIDE_DONE}"
+FunctionEnd
+
+; Undoes a replacement, this run's or one a setup ended part-way left: the
+; new files go first (while the mark says they are being written), then the
+; mark, then every set-aside file goes back. Run again at any moment, it goes
+; on from where it was ended. $PutBackErrors names what could not be put back.
 Function PutBackFiles
-  ${If} $AsideState == 0
+  StrCpy $PutBackErrors ""
+  ${IfNot} ${FileExists} "$INSTDIR\${ASIDE}\*.*"
+    RMDir /r "$INSTDIR\${ASIDE_DONE}"
     Return
   ${EndIf}
-  StrCpy $R1 ""
-  !insertmacro VORNA_EACH_FILE PUT_BACK_ONE
-  !insertmacro PUT_BACK_ONE "${UNINSTALLER}" ""
-  StrCpy $AsideState 0
-  ${If} $R1 == ""
-    RMDir /r "$INSTDIR\${ASIDE}"
+  ${If} ${FileExists} "$INSTDIR\${ASIDE}\${WRITING_MARK}"
+    !insertmacro VORNA_EACH_FILE REMOVE_NEW_ONE
+    !insertmacro REMOVE_NEW_ONE "${UNINSTALLER}" ""
+    Delete "$INSTDIR\${ASIDE}\${WRITING_MARK}"
+  ${EndIf}
+  Delete "$INSTDIR\${ASIDE}\${NEW_LAUNCHER}"
+  ${Locate} "$INSTDIR\${ASIDE}" "/L=F" PutBackFound
+  ${If} $PutBackErrors == ""
+    Call DiscardAside
     DetailPrint "The files of the installed version are back in their places."
   ${Else}
-    Push "these files of the installed version could not be put back and are kept in $INSTDIR\${ASIDE}:$R1"
+    Push "these files of the installed version could not be put back and are kept in $INSTDIR\${ASIDE}:$PutBackErrors"
     Call SetupLog
-    MessageBox MB_OK|MB_ICONSTOP "Setup could not put back every file of the installed version. Those it could not put back are kept in $INSTDIR\${ASIDE}:$R1" /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "Setup could not put back every file of the installed version. Those it could not put back are kept in $INSTDIR\${ASIDE}:$PutBackErrors$\r$\n$\r$\nRun Setup again to complete the installation; your books are kept." /SD IDOK
   ${EndIf}
+FunctionEnd
+
+; A setup that was ended part-way left the installed files aside: they go
+; back (the new files it wrote go) before this setup does anything else to
+; the folder, so that the backup, and a failure of this setup, find one
+; whole version.
+Function UndoInterruptedSetup
+  ${IfNot} ${FileExists} "$INSTDIR\${ASIDE}\*.*"
+    RMDir /r "$INSTDIR\${ASIDE_DONE}"  ; ended while removing a finished one's
+    Return
+  ${EndIf}
+  DetailPrint "A setup that did not finish left the installed files aside; putting them back..."
+  Call PutBackFiles
+  ${If} $PutBackErrors == ""
+    Push "a setup that did not finish had left the installed files in $INSTDIR\${ASIDE}: they are back in their places"
+    Call SetupLog
+    Return
+  ${EndIf}
+  Call RestartIfItRan
+  SetErrorLevel 2
+  Abort
 FunctionEnd
 
 Function RecoverFromFailure
@@ -376,20 +514,20 @@ FunctionEnd
 
 ; NSIS's own aborts (a file it could not write) come here without a word.
 Function .onInstFailed
-  ${If} $AsideState == 2
+  ${If} ${FileExists} "$INSTDIR\${ASIDE}\${WRITING_MARK}"
     Push "the setup could not write every file of the new version and put the installed one back"
     Call SetupLog
   ${EndIf}
   Call RecoverFromFailure
 FunctionEnd
 
-; $R0 = the system's message for the error code $R0.
+; $ErrorMessage = the system's message for the error code $ErrorCode.
 Function ErrorText
-  System::Call 'kernel32::FormatMessageW(i 0x1200, p 0, i R0, i 0, w .R1, i ${NSIS_MAX_STRLEN}, p 0) i.r2'
-  ${If} $2 == 0
-    StrCpy $R0 "error $R0"
+  System::Call 'kernel32::FormatMessageW(i 0x1200, p 0, i $ErrorCode, i 0, w .r0, i ${NSIS_MAX_STRLEN}, p 0) i.r1'
+  ${If} $1 == 0
+    StrCpy $ErrorMessage "error $ErrorCode"
   ${Else}
-    StrCpy $R0 $R1
+    StrCpy $ErrorMessage $0
   ${EndIf}
 FunctionEnd
 
@@ -413,55 +551,55 @@ Function BackupBooks
   DetailPrint "Backing up your books..."
   InitPluginsDir
   File "/oname=$PLUGINSDIR\setup-backup.exe" "${BACKUP_PROGRAM}"
-  StrCpy $R8 "$INSTDIR\runtime\node.exe"
-  ${IfNot} ${FileExists} $R8
-    StrCpy $R8 "$PLUGINSDIR\node.exe"
-    File "/oname=$R8" "${SOURCE_DIR}/runtime/node.exe"
+  StrCpy $BackupNode "$INSTDIR\runtime\node.exe"
+  ${IfNot} ${FileExists} $BackupNode
+    StrCpy $BackupNode "$PLUGINSDIR\node.exe"
+    File "/oname=$BackupNode" "${SOURCE_DIR}/runtime/node.exe"
   ${EndIf}
-  StrCpy $R9 "$INSTDIR\backup.js"
-  ${IfNot} ${FileExists} $R9
-    StrCpy $R9 "$PLUGINSDIR\backup.js"
-    File "/oname=$R9" "${SOURCE_DIR}/backup.js"
+  StrCpy $BackupScript "$INSTDIR\backup.js"
+  ${IfNot} ${FileExists} $BackupScript
+    StrCpy $BackupScript "$PLUGINSDIR\backup.js"
+    File "/oname=$BackupScript" "${SOURCE_DIR}/backup.js"
   ${EndIf}
   Delete "$PLUGINSDIR\backup.result"
   ClearErrors
-  ExecWait '"$PLUGINSDIR\setup-backup.exe" "$INSTDIR" "$R8" "$R9" "$PLUGINSDIR\backup.result"' $0
+  ExecWait '"$PLUGINSDIR\setup-backup.exe" "$INSTDIR" "$BackupNode" "$BackupScript" "$PLUGINSDIR\backup.result"' $BackupExit
   ${If} ${Errors}
-    StrCpy $0 "none, it could not be started"
+    StrCpy $BackupExit "none, it could not be started"
   ${EndIf}
-  StrCpy $1 ""
-  StrCpy $R7 ""
+  StrCpy $BackupLine ""
+  StrCpy $BackupCause ""
   ClearErrors
-  FileOpen $2 "$PLUGINSDIR\backup.result" r
+  FileOpen $0 "$PLUGINSDIR\backup.result" r
   ${IfNot} ${Errors}
-    FileReadUTF16LE $2 $1
-    FileReadUTF16LE $2 $R7
-    FileClose $2
-    Push $1
+    FileReadUTF16LE $0 $BackupLine
+    FileReadUTF16LE $0 $BackupCause
+    FileClose $0
+    Push $BackupLine
     Call TrimLineBreak
-    Pop $1
-    Push $R7
+    Pop $BackupLine
+    Push $BackupCause
     Call TrimLineBreak
-    Pop $R7
+    Pop $BackupCause
   ${EndIf}
-  ${If} $0 == 3
+  ${If} $BackupExit == 3
     Return  ; the books went while the program stopped
   ${EndIf}
-  ${If} $0 == 0
-  ${AndIf} $1 != ""
-    StrCpy $BackupFile $1
+  ${If} $BackupExit == 0
+  ${AndIf} $BackupLine != ""
+    StrCpy $BackupFile $BackupLine
     DetailPrint "Your books were backed up to $BackupFile"
     Return
   ${EndIf}
-  ${If} $0 == 4
-  ${AndIf} $1 != ""
+  ${If} $BackupExit == 4
+  ${AndIf} $BackupLine != ""
     ; No backup can be made of them, and the new version opens them no better
     ; than the old one did: the exact copy is what there is, and it is kept.
     ; Silently the setup goes on, so that the program comes back with its
     ; page for restoring a backup.
-    StrCpy $DamagedCopy $1
-    DetailPrint "Your books look damaged ($R7). An exact copy was saved as $DamagedCopy"
-    MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "Your books look damaged. An exact copy was saved as $DamagedCopy. Continue the upgrade?$\r$\n$\r$\nSQLite, which keeps the books, says: $R7$\r$\n$\r$\nWith Yes, Setup installs ${APP_NAME} ${VERSION}, which opens on a page from which you can restore a backup. With No, Setup changes nothing and ${APP_NAME} stays as it was." /SD IDYES IDYES damaged_go
+    StrCpy $DamagedCopy $BackupLine
+    DetailPrint "Your books look damaged ($BackupCause). An exact copy was saved as $DamagedCopy"
+    MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "Your books look damaged. An exact copy was saved as $DamagedCopy. Continue the upgrade?$\r$\n$\r$\nSQLite, which keeps the books, says: $BackupCause$\r$\n$\r$\nWith Yes, Setup installs ${APP_NAME} ${VERSION}, which opens on a page from which you can restore a backup. With No, Setup changes nothing and ${APP_NAME} stays as it was." /SD IDYES IDYES damaged_go
     Push "the setup was cancelled because the books look damaged, nothing was replaced"
     Call SetupLog
     Call RecoverFromFailure
@@ -472,15 +610,15 @@ Function BackupBooks
     Call SetupLog
     Return
   ${EndIf}
-  ${If} $1 == ""
+  ${If} $BackupLine == ""
     ; The program did not run or said nothing: the log line is this setup's.
-    StrCpy $1 "The backup program did not run (exit code $0)."
-    Push "backup of the books before the setup failed, nothing was replaced: $1"
+    StrCpy $BackupLine "The backup program did not run (exit code $BackupExit)."
+    Push "backup of the books before the setup failed, nothing was replaced: $BackupLine"
     Call SetupLog
   ${EndIf}
-  DetailPrint "The backup of your books failed: $1"
+  DetailPrint "The backup of your books failed: $BackupLine"
   Call RecoverFromFailure
-  MessageBox MB_OK|MB_ICONSTOP "Setup could not back up your books first, so it changed nothing: ${APP_NAME} stays as it was.$\r$\n$\r$\n$1$\r$\n$\r$\nMake sure the folder can be written to and the disk has room, then run Setup again." /SD IDOK
+  MessageBox MB_OK|MB_ICONSTOP "Setup could not back up your books first, so it changed nothing: ${APP_NAME} stays as it was.$\r$\n$\r$\n$BackupLine$\r$\n$\r$\nMake sure the folder can be written to and the disk has room, then run Setup again." /SD IDOK
   SetErrorLevel 2
   Abort
 FunctionEnd
@@ -509,12 +647,18 @@ FunctionEnd
 ; older one does not know.
 Function CheckInstalledVersion
   StrCpy $VersionOk 1
-  ${IfNot} ${FileExists} "$INSTDIR\${EXE_NAME}"
+  ; After a setup that was ended part-way the version set aside is the one
+  ; that goes back in place first.
+  StrCpy $0 "$INSTDIR\${EXE_NAME}"
+  ${If} ${FileExists} "$INSTDIR\${ASIDE}\${EXE_NAME}"
+    StrCpy $0 "$INSTDIR\${ASIDE}\${EXE_NAME}"
+  ${EndIf}
+  ${IfNot} ${FileExists} $0
   ${OrIf} $Downgrade == 1
     Return
   ${EndIf}
   ClearErrors
-  GetDllVersion "$INSTDIR\${EXE_NAME}" $R0 $R1
+  GetDllVersion $0 $R0 $R1
   ${If} ${Errors}
     Return  ; no version block: a damaged installation, which this setup repairs
   ${EndIf}
@@ -545,19 +689,19 @@ Function NormalizeInstDir
   ${EndIf}
 FunctionEnd
 
-; $R0 = 1 when $INSTDIR lies inside the user's profile folder.
+; $InsideProfile = 1 when $INSTDIR lies inside the user's profile folder.
 Function InProfile
-  StrCpy $R0 0
-  StrLen $R1 "$PROFILE\"
-  StrCpy $R2 "$INSTDIR" $R1
-  ${If} $R2 == "$PROFILE\"
-    StrCpy $R0 1
+  StrCpy $InsideProfile 0
+  StrLen $0 "$PROFILE\"
+  StrCpy $1 "$INSTDIR" $0
+  ${If} $1 == "$PROFILE\"
+    StrCpy $InsideProfile 1
   ${EndIf}
 FunctionEnd
 
-; $R3 = this account's SID as text, empty when it cannot be read.
+; $UserSid = this account's SID as text, empty when it cannot be read.
 Function CurrentUserSid
-  StrCpy $R3 ""
+  StrCpy $UserSid ""
   System::Call 'advapi32::OpenProcessToken(p -1, i 8, *p .r4) i.r0'
   ${If} $0 == 0
     Return
@@ -569,8 +713,9 @@ Function CurrentUserSid
     System::Call '*$5(p .r6)'
     System::Call 'advapi32::ConvertSidToStringSidW(p r6, *p .r7) i.r0'
     ${If} $0 != 0
-      System::Call 'kernel32::lstrcpynW(w .R3, p r7, i ${NSIS_MAX_STRLEN})'
+      System::Call 'kernel32::lstrcpynW(w .r8, p r7, i ${NSIS_MAX_STRLEN})'
       System::Call 'kernel32::LocalFree(p r7)'
+      StrCpy $UserSid $8
     ${EndIf}
   ${EndIf}
   System::Free $5
@@ -582,49 +727,47 @@ FunctionEnd
 Function CheckFolderOwner
   StrCpy $FolderOk 1
   Call InProfile
-  ${If} $R0 == 1
+  ${If} $InsideProfile == 1
   ${OrIfNot} ${FileExists} "$INSTDIR\*.*"
     Return
   ${EndIf}
   Call CurrentUserSid
-  StrCpy $R4 ""
+  StrCpy $4 ""
   System::Call 'advapi32::GetNamedSecurityInfoW(w "$INSTDIR", i 1, i 1, *p .r1, p 0, p 0, p 0, *p .r2) i.r0'
   ${If} $0 == 0
     System::Call 'advapi32::ConvertSidToStringSidW(p r1, *p .r3) i.r0'
     ${If} $0 != 0
-      System::Call 'kernel32::lstrcpynW(w .R4, p r3, i ${NSIS_MAX_STRLEN})'
+      System::Call 'kernel32::lstrcpynW(w .r4, p r3, i ${NSIS_MAX_STRLEN})'
       System::Call 'kernel32::LocalFree(p r3)'
     ${EndIf}
     System::Call 'kernel32::LocalFree(p r2)'
   ${EndIf}
-  ${If} $R3 == ""
-  ${OrIf} $R4 != $R3
+  ${If} $UserSid == ""
+  ${OrIf} $4 != $UserSid
     StrCpy $FolderOk 0
     MessageBox MB_OK|MB_ICONSTOP "$INSTDIR belongs to another account, which could change the program's files. Choose a folder of your own, or the one Setup suggests." /SD IDOK
   ${EndIf}
 FunctionEnd
 
-; Gives $INSTDIR (outside the profile) the protected list; $0 = 0 when done.
+; Gives $INSTDIR (outside the profile) the protected list; $Secured = 1 when
+; the folder has it (or lies in the profile, which needs none).
 Function SecureFolder
-  StrCpy $0 0
+  StrCpy $Secured 0
   Call InProfile
-  ${If} $R0 == 1
+  ${If} $InsideProfile == 1
+    StrCpy $Secured 1
     Return
   ${EndIf}
   Call CurrentUserSid
-  ${If} $R3 == ""
-    StrCpy $0 1
+  ${If} $UserSid == ""
     Return
   ${EndIf}
-  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "D:P(A;OICI;FA;;;$R3)(A;OICI;FA;;;SY)", i 1, *p .r1, p 0) i.r0'
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "D:P(A;OICI;FA;;;$UserSid)(A;OICI;FA;;;SY)", i 1, *p .r1, p 0) i.r0'
   ${If} $0 == 0
-    StrCpy $0 1
     Return
   ${EndIf}
   System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r2, *p .r3, *i .r4) i.r0'
-  ${If} $0 == 0
-    StrCpy $0 1
-  ${Else}
+  ${If} $0 != 0
     ; DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION: the
     ; list also replaces what the folder's files inherited (an upgrade keeps
     ; the files' own lists when it writes over them).
@@ -634,8 +777,8 @@ Function SecureFolder
     ; protection, SetFileSecurityW does not.
     ${If} $0 == 0
       System::Call 'advapi32::SetFileSecurityW(w "$INSTDIR", i 4, p r1) i.r2'
-      ${If} $2 == 0
-        StrCpy $0 1
+      ${If} $2 != 0
+        StrCpy $Secured 1
       ${EndIf}
     ${EndIf}
   ${EndIf}
@@ -678,10 +821,10 @@ FunctionEnd
 
 Section "-Program"
   SetShellVarContext current
-  StrCpy $AsideState 0
   StrCpy $Restarted 0
   !insertmacro STOP_RUNNING_LAUNCHER ""
   !insertmacro REFUSE_WHILE_RUNNING "Setup" ""
+  Call UndoInterruptedSetup
   Call BackupBooks
   ${If} $BackupFile != ""
     ; The page has room for about seven lines with the path: no more.
@@ -691,7 +834,7 @@ Section "-Program"
   ${EndIf}
   CreateDirectory "$INSTDIR"
   Call SecureFolder
-  ${If} $0 != 0
+  ${If} $Secured != 1
     Push "the setup changed nothing: $INSTDIR could not be made a folder that only this account can change"
     Call SetupLog
     Call RecoverFromFailure
@@ -700,23 +843,35 @@ Section "-Program"
     Abort
   ${EndIf}
   Call SetAsideFiles
+  ${If} $AsideError == ""
+    Call UnpackNewLauncher
+    ${If} $LauncherUnpacked == 1
+      !insertmacro SET_ASIDE_ONE "${EXE_NAME}" ""
+    ${EndIf}
+  ${EndIf}
   ${If} $AsideError != ""
-    StrCpy $R0 $AsideCode
+    StrCpy $ErrorCode $AsideCode
     Call ErrorText
-    Push "the setup changed nothing: $AsideError could not be set aside: $R0"
+    Push "the setup changed nothing: $AsideError could not be set aside: $ErrorMessage"
     Call SetupLog
     Call RecoverFromFailure
-    MessageBox MB_OK|MB_ICONSTOP "Setup could not replace $AsideError, so it changed nothing: ${APP_NAME} stays as it was.$\r$\n$\r$\n$R0$\r$\nClose any program that uses the file, then run Setup again." /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "Setup could not replace $AsideError, so it changed nothing: ${APP_NAME} stays as it was.$\r$\n$\r$\n$ErrorMessage$\r$\nClose any program that uses the file, then run Setup again." /SD IDOK
     SetErrorLevel 2
     Abort
   ${EndIf}
+  ${If} $LauncherUnpacked == 1
+    Call BeginWriting
+  ${EndIf}
   ; A file that cannot be written would otherwise be skipped without a word
   ; in a silent setup, leaving old and new files side by side.
-  StrCpy $AsideState 2
   ClearErrors
-  !insertmacro VORNA_INSTALL_FILES
-  SetOutPath "$INSTDIR"
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ${If} $WritingBegun == 1
+    !insertmacro VORNA_INSTALL_FILES
+    SetOutPath "$INSTDIR"
+    WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ${Else}
+    SetErrors
+  ${EndIf}
   ${If} ${Errors}
     Push "the setup could not write every file of the new version and put the installed one back"
     Call SetupLog
@@ -726,8 +881,7 @@ Section "-Program"
     Abort
   ${EndIf}
   ; Every new file is in place: the installed version's are no longer needed.
-  StrCpy $AsideState 0
-  RMDir /r "$INSTDIR\${ASIDE}"
+  Call DiscardAside
   CreateShortcut "$SMPROGRAMS\${LINK_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}"
@@ -773,21 +927,40 @@ Section "un.${APP_NAME}" SEC_UN_PROGRAM
   ${If} $0 == '"$INSTDIR\${EXE_NAME}" --background'
     DeleteRegValue HKCU "${RUN_KEY}" "${APP_NAME}"
   ${EndIf}
+  ; What a setup that was ended part-way left of the program.
+  RMDir /r "$INSTDIR\${ASIDE}"
+  RMDir /r "$INSTDIR\${ASIDE_DONE}"
   Delete "$INSTDIR\${UNINSTALLER}"
 SectionEnd
 
+; A book file the program keeps, with the companions SQLite writes beside it.
+!macro DELETE_BOOK_FILES pattern
+  Delete "$INSTDIR\data\${pattern}"
+  Delete "$INSTDIR\data\${pattern}-journal"
+  Delete "$INSTDIR\data\${pattern}-wal"
+  Delete "$INSTDIR\data\${pattern}-shm"
+!macroend
+
 ; Unticked unless asked for: the books outlive the program, so a later
 ; installation into the same folder finds them again. Only the files the
-; program writes there go: the books with their journal, the three logs and
-; the setup's log.
-; Whatever else the user keeps in the folder stays, and the folder with it.
+; program writes there go: the books, the copies of them it made (of damaged
+; books, of the books a restore replaced, and the old books that a restore
+; by hand keeps), the three logs, the setup's log and the server's folder of
+; temporary files. Whatever else the user keeps in the folder stays, and the
+; folder with it.
 Section /o "un.Remove my books and logs" SEC_UN_DATA
-  Delete "$INSTDIR\data\app.db"
-  Delete "$INSTDIR\data\app.db-journal"
+  !insertmacro DELETE_BOOK_FILES "app.db"
+  !insertmacro DELETE_BOOK_FILES "app-old.db"
+  !insertmacro DELETE_BOOK_FILES "app-damaged-*.db"
+  !insertmacro DELETE_BOOK_FILES "app-before-restore-*.db"
   Delete "$INSTDIR\data\launcher.log"
   Delete "$INSTDIR\data\server.log"
   Delete "$INSTDIR\data\server-errors.log"
   Delete "$INSTDIR\data\setup.log"
+  ; Only a folder of that name is the server's; a file of the user's stays.
+  ${If} ${FileExists} "$INSTDIR\data\server-temp\*.*"
+    RMDir /r "$INSTDIR\data\server-temp"
+  ${EndIf}
   RMDir "$INSTDIR\data"
 SectionEnd
 

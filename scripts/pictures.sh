@@ -31,12 +31,13 @@ else
   if [ ! -f "$BUILD/build.ninja" ]; then
     (cd "$ROOT" && cmake --preset windows >/dev/null) || { echo "configure failed: preset windows"; exit 1; }
   fi
-  cmake --build "$BUILD" --target pictures_deps installer -j "${JOBS:-$(nproc)}" ||
+  cmake --build "$BUILD" --target pictures_deps installer setup_next -j "${JOBS:-$(nproc)}" ||
     { echo "build failed: the pictures' programs or the setup"; exit 1; }
 fi
 [ -f "$BUILD/pictures.env" ] || { echo "no $BUILD/pictures.env: the build has no picture programs"; exit 1; }
 source "$BUILD/pictures.env"
-for f in "$VORNA_PICTURES_LAUNCHER" "$VORNA_PICTURES_TAKER" "$VORNA_PICTURES_SETUP" "$VORNA_PICTURES_KEEPER"; do
+for f in "$VORNA_PICTURES_LAUNCHER" "$VORNA_PICTURES_TAKER" "$VORNA_PICTURES_SETUP" "$VORNA_PICTURES_SETUP_NEXT" \
+  "$VORNA_PICTURES_KEEPER"; do
   [ -f "$f" ] || { echo "not built: $f"; exit 1; }
 done
 
@@ -155,12 +156,10 @@ rm -rf "$BACKUPS"
 take boxes --backup -- backup-failed.png
 launcher --stop
 
-step "the setup's refusal and the upgrade's finish page"
+step "the setup's refusal"
 # The same cause stops the setup's backup of the books before an upgrade.
 take refused "$setup_exe" setup-refused.png
 rm -f "$BACKUPS"
-take upgrade "$setup_exe" setup-upgrade-finish.png
-cp "$VORNA_PICTURES_LAUNCHER" "$EXE"
 
 step "the setup's question over damaged books"
 # 3000 bytes of 0xFF past the header: SQLite calls the books malformed. The
@@ -223,6 +222,12 @@ shot body recovery-page.png
 kill -9 "$server"; wait "$server" 2>/dev/null || true
 rm -f "$INST/data"/app-damaged-*
 mv "$work/app.db" "$INST/data/app.db"
+
+step "the upgrade's finish page"
+# Last, since it leaves the next version installed: the setup of the version
+# after this one over the installation with its books names that version and
+# the backup it made.
+take upgrade "$(winepath -w "$VORNA_PICTURES_SETUP_NEXT" 2>>"$log")" setup-upgrade-finish.png
 
 # Each picture cut to the thing it shows, in a palette of its own.
 while read -r file x y w h; do

@@ -10,6 +10,7 @@
 #include "actions/backup.h"
 #include "app/arguments.h"
 #include "app/instance.h"
+#include "core/installation.h"
 #include "core/layout.h"
 #include "core/log.h"
 #include "core/message.h"
@@ -17,6 +18,7 @@
 #include "core/settings.h"
 #include "platform/child_starts.h"
 #include "platform/delay_load.h"
+#include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/lower_case.h"
 #include "platform/text.h"
@@ -78,6 +80,17 @@ int launcherMain() {
   platform::onDelayLoadFailure(reportMissingLibrary, 0);
   const std::string argument = loweredArgument();
   const Mode mode = modeOf(argument);
+  // Among the files of a setup that was ended part-way the server may not
+  // even start: the user is told to run the setup again. A --stop still
+  // stops a launcher that runs.
+  if (mode != Mode::stop) {
+    const std::string reason = incompleteInstallation(layout(), platform::pathExists);
+    if (!reason.empty()) {
+      logf("launcher %s could not start: %s", settings::version, reason);
+      msg(incompleteInstallationBox(settings::appName, reason), MsgStyle::error);
+      return 0;
+    }
+  }
   // Never closed: the events go with the process.
   const HANDLE quit = createEvent("quit");
   const HANDLE open = createEvent("open");

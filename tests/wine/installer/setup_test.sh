@@ -218,14 +218,18 @@ case_uninstall_touches_only_its_own() {
   # The books, their journal and the logs go; what else the user keeps in
   # the data folder stays, and the folder with it.
   run_setup
-  local f known=(app.db app.db-journal launcher.log server.log server-errors.log)
-  mkdir -p "$INST/data/old"
-  for f in "${known[@]}" my-notes.txt old/app.db; do echo "$f" >"$INST/data/$f"; done
+  local f known=(app.db app.db-journal launcher.log server.log server-errors.log setup.log
+    app-old.db app-old.db-journal app-damaged-20260312-164502.db app-damaged-20260312-164502.db-wal
+    app-before-restore-20260312-170000-2.db app-before-restore-20260312-170000-2.db-journal
+    server-temp/download-0a1b.db)
+  mkdir -p "$INST/data/old" "$INST/data/server-temp"
+  for f in "${known[@]}" my-notes.txt old/app.db app-older.db; do echo "$f" >"$INST/data/$f"; done
   run_uninstaller /REMOVEDATA
   for f in "${known[@]}"; do
     [ -e "$INST/data/$f" ] && fail "data\$f is still there after /REMOVEDATA"
   done
-  [ -f "$INST/data/my-notes.txt" ] && [ -f "$INST/data/old/app.db" ] ||
+  [ -e "$INST/data/server-temp" ] && fail "the server's temporary folder is still there after /REMOVEDATA"
+  [ -f "$INST/data/my-notes.txt" ] && [ -f "$INST/data/old/app.db" ] && [ -f "$INST/data/app-older.db" ] ||
     fail "/REMOVEDATA removed a file it does not know: $(ls -AR "$INST/data")"
   rm -rf "$INST/data"
 
@@ -268,7 +272,9 @@ wait_launcher_gone() {
     [ -z "$(launcher_pids)" ] && ! curl -s -o /dev/null --max-time 2 "$PAGE/" && return 0
     sleep 0.1
   done
-  fail "the launcher did not end within 60 s"
+  local answers=no
+  curl -s -o /dev/null --max-time 2 "$PAGE/" && answers=yes
+  fail "the launcher did not end within 60 s (its processes: $(ps -o args= -p "$(launcher_pids | paste -sd, -)" 2>/dev/null | tr '\n' '|'); port $LPORT answers: $answers; boxes: $(probe boxes "$(win "$INST")\\$EXE" | tr '\n' '|'))"
 }
 
 # add_entry <description>: posts the page's entry form as a browser does.
@@ -456,10 +462,10 @@ case_held_file_fails_the_setup() {
   expect_eq "$rc" 2 "the exit status of a setup that could not write run.js"
   kill "$holder" 2>/dev/null || true
   for _ in $(seq 1 300); do
-    [ -z "$(pids_with "$(win "$INST/run.js")")" ] && break
+    [ -z "$(pids_with "hold $(win "$INST/run.js")")" ] && break
     sleep 0.1
   done
-  [ -z "$(pids_with "$(win "$INST/run.js")")" ] || fail "the holder of run.js did not end"
+  [ -z "$(pids_with "hold $(win "$INST/run.js")")" ] || fail "the holder of run.js did not end"
   run_setup_of "$VORNA_TEST_SETUP_NEXT"
   expect_installed "$VORNA_TEST_INSTALL_NEXT"
   run_uninstaller /REMOVEDATA
@@ -914,7 +920,9 @@ fault_replacing() {
     off)
       kill "$HOLDER" 2>/dev/null || true
       for _ in $(seq 1 300); do
-        [ -z "$(pids_with "$(win "$INST/run.js")")" ] && return 0
+        # The holder's own command line: the server that the setup started
+        # again names run.js too.
+        [ -z "$(pids_with "hold $(win "$INST/run.js")")" ] && return 0
         sleep 0.1
       done
       fail "the holder of run.js did not end" ;;
@@ -1039,6 +1047,208 @@ case_busy_runtime_box_asks_to_retry() {
   wait_answer "after the upgrade"
   stop_launcher
   run_uninstaller /REMOVEDATA
+  return 0
+}
+
+# ---- A setup that is ended part-way leaves a way back ----
+
+ASIDE_DONE_DIR="setup-replaced-files-to-remove"
+
+# The processes whose command line holds both texts (a program and the
+# installation it works on: other runs on the machine have programs of the
+# same names).
+pids_with_both() {
+  ps -eo pid=,args= | A="$1" B="$2" awk 'index($0, ENVIRON["A"]) && index($0, ENVIRON["B"]) { print $1 }'
+}
+
+# The setup's backup program at work on this installation.
+backup_pids() { pids_with_both setup-backup.exe "$(win "$INST")"; }
+
+# moment_reached <moment>: what the folder (or the process list) shows when a
+# silent upgrade has come to that moment.
+moment_reached() {
+  local aside="$INST/$ASIDE_DIR"
+  case $1 in
+    backup) [ -n "$(backup_pids)" ] ;;
+    aside) [ -e "$aside/Uninstall.exe" ] ;;
+    unpacking) [ -e "$aside/new-launcher.exe" ] ;;
+    swapped) [ -e "$aside/$EXE" ] && [ -e "$INST/$EXE" ] ;;
+    writing) [ -e "$aside/$EXE" ] && [ -e "$INST/backup.js" ] ;;
+    runtime) [ -e "$aside/$EXE" ] && [ -e "$INST/runtime/node.exe" ] ;;
+    written) [ -e "$aside" ] && [ -e "$INST/Uninstall.exe" ] ;;
+    removing) [ -e "$INST/$ASIDE_DONE_DIR" ] ;;
+    *) fail "no moment $1" ;;
+  esac
+}
+
+# kill_setup_at <moment> <setup>: starts the silent upgrade, ends its process
+# with kill -9 once the moment is reached (plus KILL_DELAY_MS, to spread the
+# ends over it), and waits until it and the backup program it started have
+# ended. Sets KILLED to 1 when the setup was ended, to "" when it had
+# finished first.
+kill_setup_at() {
+  local moment=$1 setup=$2 name pid
+  # The whole path: only this run's setup is ended.
+  name="$(win "$setup")"
+  KILLED=""
+  rm -f "$VORNA_TEST_TMP/killed.status"
+  ( setup_status "$setup"; echo "$?" >"$VORNA_TEST_TMP/killed.status" ) &
+  local deadline=$((SECONDS + 180))
+  while [ "$SECONDS" -lt "$deadline" ] && [ ! -f "$VORNA_TEST_TMP/killed.status" ]; do
+    if moment_reached "$moment"; then
+      [ "${KILL_DELAY_MS:-0}" -gt 0 ] && sleep "$(printf '0.%03d' "$KILL_DELAY_MS")"
+      for pid in $(pids_with "$name"); do kill -9 "$pid" 2>/dev/null && KILLED=1; done
+      break
+    fi
+    sleep 0.005
+  done
+  [ "$SECONDS" -lt "$deadline" ] || fail "the upgrade reached neither the moment $moment nor its end within 180 s"
+  deadline=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    [ -f "$VORNA_TEST_TMP/killed.status" ] && [ -z "$(pids_with "$name")" ] && [ -z "$(backup_pids)" ] &&
+      [ -z "$(pids_with_both backup.js "$(win "$INST")")" ] && return 0
+    sleep 0.1
+  done
+  fail "the ended setup, or the backup it started, still ran 120 s later"
+}
+
+# The books are whole and hold the round's entry.
+expect_books_whole() {
+  local seen
+  seen="$(inspect "$INST/data/app.db")"
+  grep -qx 'integrity ok' <<<"$seen" || fail "after $1 the books fail the integrity check: $seen"
+  grep -qx 'entry 2024-06-30|Kept when the setup is ended|Bank|Sales|1234' <<<"$seen" ||
+    fail "after $1 the books lack the entry: $seen"
+}
+
+# Until the launcher's server answers or one of its boxes is open (90 s);
+# prints "answered" or the box.
+answer_or_box() {
+  local deadline=$((SECONDS + 90)) box
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    curl -s -o /dev/null --max-time 2 "$PAGE/" && { echo answered; return 0; }
+    box="$(probe boxes "$(win "$INST")\\$EXE")"
+    [ -n "$box" ] && { printf '%s\n' "$box"; return 0; }
+    sleep 0.2
+  done
+  echo "nothing"
+}
+
+# One round: the running program of this version, an upgrade ended at the
+# moment, then the launcher, and where it does not run, the setup again. The
+# books are whole throughout; the old or the new version runs at the end,
+# after at most one more setup, and the user is told what to do.
+killed_setup_round() {
+  local moment=$1 next="$VORNA_TEST_VERSION_NEXT" mark seen outcome version
+  run_setup_of "$VORNA_TEST_SETUP_THIS"
+  start_launcher --background
+  wait_answer "the first start"
+  add_entry "Kept when the setup is ended"
+  kill_setup_at "$moment" "$VORNA_TEST_SETUP_NEXT"
+  [ -n "$KILLED" ] || [ -n "${KILL_MAY_MISS:-}" ] || fail "the setup finished before the moment $moment was seen"
+  expect_books_whole "a setup ended at $moment"
+  mark="$(log_lines)"
+  [ -f "$INST/$EXE" ] || fail "after a setup ended at $moment there is no launcher in the folder: $(ls -A "$INST")"
+  start_launcher --background
+  seen="$(answer_or_box)"
+  if [ "$seen" = answered ]; then
+    version="$(probe version "$(win "$INST/$EXE")")"
+    [ -e "$INST/$ASIDE_DIR" ] && fail "the launcher ran with files left aside after $moment"
+    if [ "$version" = "$next" ]; then expect_installed "$VORNA_TEST_INSTALL_NEXT"; else
+      expect_eq "$version" "$VORNA_TEST_VERSION_THIS" "the version that runs after $moment"
+      expect_installed "$VORNA_TEST_INSTALL_THIS"
+    fi
+    outcome="$version runs"
+  else
+    grep -qF "$APP_NAME could not start:" <<<"$seen" && grep -qF "Run the setup of $APP_NAME again" <<<"$seen" ||
+      fail "after a setup ended at $moment the launcher neither ran nor asked for the setup (it showed: $seen)"
+    grep -qF "could not start: its installation is incomplete: a setup ended before it had finished and left $(win "$INST")\\$ASIDE_DIR" \
+      <(log_from "$((mark + 1))") || fail "the launcher log does not say why it did not start: $(log_from "$((mark + 1))" | tr '\n' '|')"
+    probe press box "$(win "$INST")\\$EXE" 1 >/dev/null || fail "the launcher's box has no OK button"
+    wait_launcher_gone
+    run_setup_of "$VORNA_TEST_SETUP_NEXT"
+    setup_log_has "a setup that did not finish had left the installed files in $(win "$INST")\\$ASIDE_DIR: they are back in their places"
+    expect_installed "$VORNA_TEST_INSTALL_NEXT"
+    [ -e "$INST/$ASIDE_DIR" ] || [ -e "$INST/$ASIDE_DONE_DIR" ] && fail "the setup run again left $(ls -A "$INST")"
+    expect_books_whole "the setup run again"
+    start_launcher --background
+    wait_answer "after the setup run again ($moment)"
+    outcome="box, then $next after one more setup"
+  fi
+  expect_entry "Kept when the setup is ended"
+  local how="killed ${KILL_DELAY_MS:-0} ms after it"
+  [ -n "$KILLED" ] || how="the setup had finished first"
+  echo "round: ended at $moment ($how): $outcome"
+  stop_launcher
+  run_uninstaller /REMOVEDATA
+  rm -rf "$BACKUPS"
+  return 0
+}
+
+# killed_setup_<moment>: one round, which fails when the setup finished
+# before the moment was seen. killed_setup_campaign: every moment,
+# VORNA_TEST_KILL_ROUNDS times, each round after the first ended
+# a random 0 to 400 ms after the moment was seen; a round whose setup
+# finished first says so in its line and still checks the result.
+KILL_MOMENTS=(backup aside unpacking swapped writing runtime written removing)
+case_killed_setup_campaign() {
+  local r m
+  [ -n "${VORNA_TEST_KILL_ROUNDS:-}" ] || skip "the campaign runs when VORNA_TEST_KILL_ROUNDS gives its rounds"
+  KILL_MAY_MISS=1
+  for r in $(seq 1 "$VORNA_TEST_KILL_ROUNDS"); do
+    for m in "${KILL_MOMENTS[@]}"; do
+      KILL_DELAY_MS=$(( (r == 1) ? 0 : RANDOM % 400 ))
+      killed_setup_round "$m"
+    done
+  done
+}
+for m in "${KILL_MOMENTS[@]}"; do eval "case_killed_setup_$m() { killed_setup_round $m; }"; done
+
+# ---- An uninstallation a script waits for ----
+
+# The commands the guide gives: the uninstaller copied out of the folder and
+# run with _?=<folder>, so that the script waits for it and reads its exit
+# code; the copy is removed afterwards. Writes the exit code to
+# $VORNA_TEST_TMP/uninstall.code.
+scripted_uninstall() {
+  local bat="$VORNA_TEST_TMP/uninstall.bat"
+  {
+    printf 'copy /y "%s\\Uninstall.exe" "%%TEMP%%\\VORNA-Uninstall.exe"\r\n' "$(win "$INST")"
+    printf '"%%TEMP%%\\VORNA-Uninstall.exe" /S %s _?=%s\r\n' "$*" "$(win "$INST")"
+    printf 'echo %%errorlevel%% > "%s"\r\n' "$(win "$VORNA_TEST_TMP/uninstall.code")"
+    printf 'del "%%TEMP%%\\VORNA-Uninstall.exe"\r\n'
+  } >"$bat"
+  rm -f "$VORNA_TEST_TMP/uninstall.code"
+  timeout 180 wine cmd /c "$(win "$bat")" >"$VORNA_TEST_TMP/uninstall.out" 2>&1 </dev/null ||
+    fail "the uninstall script ended with status $? ($(cat "$VORNA_TEST_TMP/uninstall.out"))"
+  [ -f "$VORNA_TEST_TMP/uninstall.code" ] || fail "the uninstall script wrote no exit code"
+  tr -d '\r ' <"$VORNA_TEST_TMP/uninstall.code"
+}
+
+# The script reads 0 once everything is gone, and 2 when the uninstaller
+# refused (a file of the program still in use), with the cause in the setup
+# log. "Remove my books and logs" takes the copies of the books the program
+# made and its temporary folder too.
+case_scripted_uninstall_waits() {
+  run_setup
+  mkdir -p "$INST/data/server-temp"
+  local f made=(app.db app.db-journal app.db-wal app-old.db app-old.db-journal launcher.log server.log
+    server-errors.log setup.log app-damaged-20260312-164502.db app-damaged-20260312-164502.db-journal
+    app-before-restore-20260312-170000.db app-before-restore-20260312-170000-2.db server-temp/restore-1f2e.db)
+  for f in "${made[@]}"; do echo "$f" >"$INST/data/$f"; done
+
+  fault_refused on
+  expect_eq "$(scripted_uninstall /REMOVEDATA)" 2 "the exit code the script read while node.exe was in use"
+  fault_refused off
+  expect_installed
+  [ -f "$INST/data/app.db" ] || fail "the refused uninstallation removed the books"
+  setup_log_has "the uninstallation changed nothing: $(win "$INST")\\runtime\\node.exe is still in use (a backup of the books may still be running)"
+
+  expect_eq "$(scripted_uninstall /REMOVEDATA)" 0 "the exit code the script read"
+  # Read as the script ended, with no wait: it waited for the uninstaller.
+  [ -e "$INST" ] && fail "the folder was still there when the script ended: $(ls -AR "$INST")"
+  expect_program_removed
+  [ -z "$(pids_with "_?=$(win "$INST")")" ] || fail "an uninstaller still runs after the script ended"
   return 0
 }
 
