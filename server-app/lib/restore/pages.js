@@ -3,7 +3,7 @@
 // holds beside what the books hold now, and the recovery page that damaged
 // books open onto. Every value passes through esc().
 
-const { esc, note, STYLE } = require('./pages');
+const { esc, note, STYLE } = require('../pages');
 
 const BACKUPS = 'your Documents folder, in <b>VORNA Accounting Backups</b>';
 

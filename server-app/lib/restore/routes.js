@@ -1,10 +1,10 @@
 'use strict';
-// The routes of Backup & Restore: how each answer of lib/restore.js reaches
+// The routes of Backup & Restore: how each answer of lib/restore/index.js reaches
 // the browser. A refusal shows the page again with its reason in the
 // Backup & Restore section (or on the recovery page).
 
-const { RefusedFile, MAX_UPLOAD_BYTES } = require('./restore');
-const { confirmPage } = require('./restore-pages');
+const { RefusedFile, MAX_UPLOAD_BYTES } = require('.');
+const { confirmPage } = require('./pages');
 
 // Room for the form's own lines around the file.
 const FORM_SLACK_BYTES = 64 * 1024;

@@ -7,7 +7,7 @@
 //                                        with the RefusedFile it throws
 
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
-const { inspectBooks, RefusedFile } = require('./bookfile');
+const { inspectBooks, RefusedFile } = require('../bookfile');
 
 function inspectApart(file, label) {
   return new Promise((resolve, reject) => {

@@ -18,10 +18,10 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { DatabaseSync, backup } = require('node:sqlite');
-const { receiveFile, UploadError } = require('./upload');
-const { RefusedFile, copyExactly, replaceFile, freeName, stampedName } = require('./bookfile');
+const { receiveFile, UploadError } = require('../upload');
+const { RefusedFile, copyExactly, replaceFile, freeName, stampedName } = require('../bookfile');
 const { inspectApart } = require('./check-worker');
-const { scratchFile, clearScratch } = require('./scratch');
+const { scratchFile, clearScratch } = require('../scratch');
 
 // The books of many years are far below this; the received file lies on the
 // disk, not in memory.
