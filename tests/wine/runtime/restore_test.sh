@@ -303,8 +303,11 @@ case_recovery_for_damaged_books() {
   run_node "$VORNA_TEST_TMP/j.out" "$VORNA_TEST_TMP/j.err" "$(win "$HELPERS_DIR/stale_journal.js")" \
     "$(win "$DATA/app.db-journal")" || fail "stale_journal.js: $(errors_of "$VORNA_TEST_TMP/j.err")"
   [ -s "$DATA/app.db-journal" ] || fail "no stale journal was made"
-  # A damaged file is refused for a restore here too, and the good backup is taken.
-  upload "$VORNA_TEST_TMP/damaged.db"; expect_eq "$STATUS" 400 "a damaged file on the recovery page"
+  # A file whose rows are damaged is refused for a restore here too, and
+  # the good backup is taken.
+  cp "$VORNA_TEST_TMP/sound.db" "$VORNA_TEST_TMP/damaged-rows.db"
+  head -c 3000 /dev/zero | tr '\0' '\377' | dd of="$VORNA_TEST_TMP/damaged-rows.db" bs=1 seek=100 conv=notrunc status=none
+  upload "$VORNA_TEST_TMP/damaged-rows.db"; expect_eq "$STATUS" 400 "a damaged file on the recovery page"
   expect_contains "$BODY" '<h2>Your books file is damaged</h2>' "the recovery page with the refusal"
   upload "$VORNA_TEST_TMP/backup.db" "$DOWNLOAD_NAME"; expect_eq "$STATUS" 200 "the backup on the recovery page"
   expect_contains "$BODY" "the copy of it kept as $copy stays in the data folder." "the confirm page"
@@ -344,12 +347,25 @@ case_restore_on_a_full_disk() {
   cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after an upload onto a full disk"
   expect_files app.db filler
 
-  # Room for the received file and a little more, less than the books.
+  # Room for the received file, but not for the fresh books its rows are
+  # copied into: refused, and nothing of either is left.
   rm "$DATA/filler"
-  local free
+  local free backup_size
+  backup_size=$(stat -c %s "$VORNA_TEST_TMP/backup.db")
   free=$(df -B1 --output=avail "$DATA" | tail -n 1 | tr -d ' ')
-  head -c $((free - $(stat -c %s "$VORNA_TEST_TMP/backup.db") - books / 2)) /dev/zero >"$DATA/filler"
-  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 200 "an upload with room for it alone"
+  head -c $((free - backup_size - books / 2)) /dev/zero >"$DATA/filler"
+  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 400 "an upload with room for the file alone"
+  expect_contains "$BODY" "its rows are copied into fresh books beside your books before anything is replaced, and the disk is full" \
+    "the reason without room for the fresh books"
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after an upload without room for fresh books"
+  expect_files app.db filler
+
+  # Room for the upload and its fresh books; then, before the confirmation,
+  # less room than the copy of the books takes.
+  rm "$DATA/filler"
+  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 200 "an upload with room for it"
+  free=$(df -B1 --output=avail "$DATA" | tail -n 1 | tr -d ' ')
+  head -c $((free - books / 2)) /dev/zero >"$DATA/filler"
   confirm "$TOKEN"; expect_eq "$STATUS" 400 "a restore with no room for the copy of the books"
   expect_contains "$BODY" "Your books could not be copied before the restore" "the reason without room for the copy"
   expect_contains "$BODY" "Nothing was changed." "the reason without room for the copy"

@@ -1,0 +1,256 @@
+'use strict';
+// A received backup taken as rows, never as a file: its accounts and entries
+// are copied into fresh books made by this program's own layout, and the
+// totals are counted by the program's own migration. The received file is a
+// user's file, never trusted: it is read through a read-only, immutable
+// attachment with trusted_schema off, only from its plain tables accounts and
+// entries (checked in its schema first), and every scan names NOT INDEXED,
+// so that no trigger, view, index expression or generated column of its own
+// ever runs. What it holds is checked before it is copied, and a file that is
+// not books is refused in words that name what is wrong.
+//
+//   freshBooks(received, fresh, label, { onStep })  ->  facts
+//     facts: { version, accounts, entries, totals: 'same' | 'differed' | 'none',
+//              objects: { added, changed, missing } (names) }
+//   Throws a RefusedFile whose message names `label`; `fresh` is then left for
+//   the caller to remove.
+
+const fs = require('node:fs');
+const { pathToFileURL } = require('node:url');
+const { DatabaseSync } = require('node:sqlite');
+const { SCHEMA, SCHEMA_VERSION, KINDS, migrateBooks } = require('../books');
+const { MAX_SUM_CENTS } = require('../input');
+const { RefusedFile, isDamage } = require('../bookfile');
+const { SQLITE, sqliteCode } = require('../failures');
+
+// The first 16 bytes of every SQLite database.
+const HEADER = Buffer.from('SQLite format 3\0', 'latin1');
+// Far more than a business keeps; the page lists every account.
+const MAX_ACCOUNTS = 10_000;
+// Longer than any text the program writes, short enough to hold in memory.
+const MAX_TEXT_BYTES = 4096;
+// Entries copied per statement: between two of them the thread can be
+// stopped by the check's time limit.
+const BATCH = 20_000;
+// The cache of each connection: the copy reads every page once.
+const CACHE_KIB = 8192;
+
+function readHeader(file) {
+  const fd = fs.openSync(file, 'r');
+  try {
+    const head = Buffer.alloc(HEADER.length);
+    const got = fs.readSync(fd, head, 0, head.length, 0);
+    return head.subarray(0, got);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// A read-only URI that takes the file as it is: no lock, no journal, no -wal
+// or -shm made beside it, even when the backup was written in WAL mode.
+function readOnlyUri(file) {
+  return `${pathToFileURL(file).href}?mode=ro&immutable=1`;
+}
+
+const columnsOf = (db, schema, table) => db.prepare(`PRAGMA ${schema}.table_xinfo(${table})`).all();
+
+// The tables and columns of ours that the file must have, as plain stored
+// columns, each table keyed by its own row number.
+function checkLayout(db, label, tables) {
+  const found = new Map(db.prepare('PRAGMA src.table_list').all().map((t) => [t.name, t]));
+  const notBooks = (why) => new RefusedFile(`"${label}" is not a backup of the books: ${why}.`);
+  for (const table of tables) {
+    const t = found.get(table);
+    if (!t) throw notBooks(`it has no table ${table}`);
+    if (t.type !== 'table' || t.wr) throw notBooks(`its ${table} is not a plain table`);
+    const theirs = new Map(columnsOf(db, 'src', table).map((c) => [c.name.toLowerCase(), c]));
+    for (const ours of columnsOf(db, 'main', table)) {
+      const c = theirs.get(ours.name);
+      if (!c) throw notBooks(`its table ${table} has no column ${ours.name}`);
+      if (c.hidden !== 0) throw notBooks(`the column ${table}.${ours.name} is computed, not stored`);
+    }
+    const keys = [...theirs.values()].filter((c) => c.pk > 0);
+    if (keys.length !== 1 || keys[0].name.toLowerCase() !== 'id' || String(keys[0].type).toUpperCase() !== 'INTEGER') {
+      throw notBooks(`the rows of its table ${table} are not numbered as the program numbers them`);
+    }
+  }
+  return found;
+}
+
+function copyAccounts(db, label) {
+  const refuse = (why) => new RefusedFile(`"${label}" cannot be restored: ${why}. Nothing was changed.`);
+  const rows = db.prepare(`
+    SELECT id, typeof(name) AS nameType, CASE WHEN octet_length(name) <= ${MAX_TEXT_BYTES} THEN name END AS name,
+           CASE WHEN octet_length(kind) <= 16 THEN kind END AS kind
+    FROM src.accounts NOT INDEXED ORDER BY id LIMIT ${MAX_ACCOUNTS + 1}`).all();
+  if (rows.length > MAX_ACCOUNTS) {
+    throw refuse(`it holds more than ${MAX_ACCOUNTS.toLocaleString('en-US')} accounts, more than the program keeps`);
+  }
+  const add = db.prepare('INSERT INTO main.accounts (id, name, kind) VALUES (?, ?, ?)');
+  const byName = db.prepare('SELECT id FROM main.accounts WHERE name = ?');
+  for (const a of rows) {
+    if (a.nameType !== 'text' || a.name === null || !a.name.trim()) {
+      throw refuse(`its account ${a.id} has no name that the program can show`);
+    }
+    if (!KINDS.includes(a.kind)) throw refuse(`its account "${a.name}" is of a type the program does not know`);
+    const twin = byName.get(a.name);
+    if (twin) throw refuse(`two of its accounts (${twin.id} and ${a.id}) have the name "${a.name}"`);
+    add.run(a.id, a.name, a.kind);
+  }
+  return rows.length;
+}
+
+// Why the entry of the first row found is refused, by the problem's code.
+const ENTRY_PROBLEMS = {
+  date: (e) => `its entry ${e.id} has no date of the form YYYY-MM-DD`,
+  description: (e) => `the description of its entry ${e.id} is not text, or longer than the program writes`,
+  amount: (e) => `the amount of its entry ${e.id} is not a whole number of cents above zero and within the books' limit`,
+  debit: (e) => `its entry ${e.id} names a debit account (${e.debit}) that the file does not have`,
+  credit: (e) => `its entry ${e.id} names a credit account (${e.credit}) that the file does not have`,
+  same: (e) => `its entry ${e.id} has the same account on both sides`,
+  made: (e) => `its entry ${e.id} has no time of its making that the program can read`,
+};
+
+function copyEntries(db, label, onStep) {
+  const upto = db.prepare(`SELECT max(id) AS upto FROM
+    (SELECT id FROM src.entries NOT INDEXED WHERE id > :after ORDER BY id LIMIT ${BATCH})`);
+  const range = 'FROM src.entries AS e NOT INDEXED WHERE e.id > :after AND e.id <= :upto';
+  const problem = db.prepare(`
+    SELECT * FROM (SELECT e.id,
+      CASE
+        WHEN typeof(e.date) <> 'text' OR octet_length(e.date) <> 10
+          OR e.date NOT GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' THEN 'date'
+        WHEN typeof(e.description) <> 'text' OR octet_length(e.description) > ${MAX_TEXT_BYTES} THEN 'description'
+        WHEN typeof(e.amount_cents) <> 'integer' OR e.amount_cents <= 0 OR e.amount_cents > ${MAX_SUM_CENTS} THEN 'amount'
+        WHEN typeof(e.debit_account) <> 'integer'
+          OR NOT EXISTS (SELECT 1 FROM main.accounts a WHERE a.id = e.debit_account) THEN 'debit'
+        WHEN typeof(e.credit_account) <> 'integer'
+          OR NOT EXISTS (SELECT 1 FROM main.accounts a WHERE a.id = e.credit_account) THEN 'credit'
+        WHEN e.debit_account = e.credit_account THEN 'same'
+        WHEN typeof(e.created_at) <> 'text' OR octet_length(e.created_at) > 64 THEN 'made'
+      END AS problem,
+      CASE WHEN typeof(e.debit_account) = 'integer' THEN e.debit_account ELSE '?' END AS debit,
+      CASE WHEN typeof(e.credit_account) = 'integer' THEN e.credit_account ELSE '?' END AS credit
+      ${range}) WHERE problem IS NOT NULL LIMIT 1`);
+  const sum = db.prepare(`SELECT total(e.amount_cents) AS cents ${range}`);
+  const copy = db.prepare(`
+    INSERT INTO main.entries (id, date, description, debit_account, credit_account, amount_cents, created_at)
+    SELECT e.id, e.date, e.description, e.debit_account, e.credit_account, e.amount_cents, e.created_at ${range}`);
+  let after = -(2n ** 63n);
+  let cents = 0;
+  let count = 0;
+  upto.setReadBigInts(true);
+  for (;;) {
+    const { upto: last } = upto.get({ after });
+    if (last === null) return count;
+    const bounds = { after, upto: last };
+    const bad = problem.get(bounds);
+    if (bad) throw new RefusedFile(`"${label}" cannot be restored: ${ENTRY_PROBLEMS[bad.problem](bad)}. Nothing was changed.`);
+    cents += sum.get(bounds).cents;
+    if (cents > MAX_SUM_CENTS) {
+      throw new RefusedFile(`"${label}" cannot be restored: the sum of its amounts passes the largest sum the books keep `
+        + 'exact. Nothing was changed.');
+    }
+    count += Number(copy.run(bounds).changes);
+    after = last;
+    onStep?.('copy', count);
+  }
+}
+
+// Whether the file's own running totals are those its entries add up to.
+// Rows of nothing (an account whose entries were all taken back) count as
+// no row.
+function compareTotals(db, tables) {
+  const plain = (name) => tables.get(name)?.type === 'table';
+  if (!plain('book_totals') || !plain('account_totals')) return 'differed';
+  const some = 'debits_cents <> 0 OR credits_cents <> 0';
+  const { same } = db.prepare(`
+    SELECT (SELECT count(*) FROM src.book_totals NOT INDEXED) = 1
+       AND EXISTS (SELECT 1 FROM src.book_totals AS s NOT INDEXED, main.book_totals AS m
+                   WHERE s.entries IS m.entries AND s.amount_cents IS m.amount_cents)
+       AND (SELECT count(*) FROM src.account_totals NOT INDEXED WHERE ${some})
+         = (SELECT count(*) FROM main.account_totals WHERE ${some})
+       AND NOT EXISTS (SELECT 1 FROM main.account_totals AS m WHERE (${some}) AND NOT EXISTS (
+             SELECT 1 FROM src.account_totals AS s NOT INDEXED WHERE s.account_id = m.account_id
+               AND s.debits_cents IS m.debits_cents AND s.credits_cents IS m.credits_cents)) AS same`).get();
+  return same ? 'same' : 'differed';
+}
+
+// The file's tables, indexes, triggers and views beside the program's own,
+// by name and definition.
+function compareObjects(db, version) {
+  const objects = (schema) => new Map(db.prepare(`SELECT type, name, sql FROM ${schema}.sqlite_schema LIMIT 100000`)
+    .all().map((o) => [o.name, { type: o.type, sql: String(o.sql ?? '').replace(/\s+/g, ' ').trim() }]));
+  const ours = objects('main');
+  const theirs = objects('src');
+  const named = (list) => list.map(([name, o]) => `${o.type} ${name}`);
+  return {
+    added: named([...theirs].filter(([name]) => !ours.has(name))),
+    changed: named([...theirs].filter(([name, o]) => ours.has(name) && ours.get(name).sql !== o.sql)),
+    missing: version >= SCHEMA_VERSION ? named([...ours].filter(([name]) => !theirs.has(name))) : [],
+  };
+}
+
+function checkFresh(db, label) {
+  const problems = db.prepare('PRAGMA main.integrity_check').all().map((r) => r.integrity_check);
+  if (problems.join() !== 'ok') {
+    throw new Error(`the books made from "${label}" did not pass the integrity check: ${problems[0]}`);
+  }
+}
+
+function freshBooks(received, fresh, label, { onStep } = {}) {
+  if (!readHeader(received).equals(HEADER)) {
+    throw new RefusedFile(`"${label}" is not a backup of the books: it is not an SQLite database.`);
+  }
+  let db;
+  try {
+    db = new DatabaseSync(fresh);
+    db.exec('PRAGMA trusted_schema = OFF');
+    // The fresh file is the server's own until it is put in place, and a
+    // failed copy is thrown away whole: no journal is needed while it is made.
+    db.exec('PRAGMA journal_mode = OFF');
+    db.exec('PRAGMA synchronous = OFF');
+    db.exec(`PRAGMA main.cache_size = -${CACHE_KIB}`);
+    db.prepare('ATTACH ? AS src').run(readOnlyUri(received));
+    db.exec(`PRAGMA src.cache_size = -${CACHE_KIB}`);
+    const { user_version: version } = db.prepare('PRAGMA src.user_version').get();
+    if (version > SCHEMA_VERSION) {
+      throw new RefusedFile(`"${label}" was made by a newer version of VORNA Accounting (its books are of layout ${version}, `
+        + `this version reads up to ${SCHEMA_VERSION}). Install the newest version of the program, then restore it.`);
+    }
+    const names = new Set(db.prepare("SELECT name FROM src.sqlite_schema WHERE type = 'table'").all().map((r) => r.name));
+    if (version < 1 || !names.has('accounts') || !names.has('entries')) {
+      throw new RefusedFile(`"${label}" is an SQLite database, but it holds no books of VORNA Accounting.`);
+    }
+    // The program's own first layout, without its starter accounts: the
+    // migration below then counts the totals from the copied journal.
+    db.exec('BEGIN');
+    db.exec(SCHEMA);
+    db.exec('PRAGMA main.user_version = 1');
+    const tables = checkLayout(db, label, ['accounts', 'entries']);
+    onStep?.('layout');
+    const accounts = copyAccounts(db, label);
+    const entries = copyEntries(db, label, onStep);
+    db.exec('COMMIT');
+    migrateBooks(db);
+    onStep?.('totals');
+    const totals = version >= 2 ? compareTotals(db, tables) : 'none';
+    const objects = compareObjects(db, version);
+    db.exec('DETACH src');
+    checkFresh(db, label);
+    onStep?.('checked');
+    return { version, accounts, entries, totals, objects };
+  } catch (err) {
+    if (err instanceof RefusedFile) throw err;
+    if (isDamage(err)) throw new RefusedFile(`"${label}" is damaged: ${err.message}.`);
+    if (sqliteCode(err) === SQLITE.FULL || err.code === 'ENOSPC') {
+      throw new RefusedFile(`"${label}" could not be checked: its rows are copied into fresh books beside your books `
+        + `before anything is replaced, and the disk is full (${err.message}). Nothing was changed.`);
+    }
+    throw new RefusedFile(`"${label}" cannot be read as books: ${err.message}.`);
+  } finally {
+    db?.close();
+  }
+}
+
+module.exports = { freshBooks, MAX_ACCOUNTS };
