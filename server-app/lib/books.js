@@ -393,4 +393,4 @@ class Books {
   }
 }
 
-module.exports = { Books, KINDS, SCHEMA, SCHEMA_VERSION, migrateBooks, isBusy };
+module.exports = { Books, KINDS, SCHEMA_VERSION, migrateBooks, isBusy };

@@ -18,7 +18,7 @@
 const fs = require('node:fs');
 const { pathToFileURL } = require('node:url');
 const { DatabaseSync } = require('node:sqlite');
-const { SCHEMA, SCHEMA_VERSION, KINDS, migrateBooks } = require('../books');
+const { SCHEMA_VERSION, KINDS, migrateBooks } = require('../books');
 const { MAX_SUM_CENTS } = require('../input');
 const { RefusedFile, isDamage } = require('../bookfile');
 const { SQLITE, sqliteCode } = require('../failures');
@@ -100,7 +100,7 @@ function copyAccounts(db, label) {
   return rows.length;
 }
 
-// Why the entry of the first row found is refused, by the problem's code.
+// Why an entry is refused, by the problem's code.
 const ENTRY_PROBLEMS = {
   date: (e) => `its entry ${e.id} has no date of the form YYYY-MM-DD`,
   description: (e) => `the description of its entry ${e.id} is not text, or longer than the program writes`,
@@ -110,51 +110,64 @@ const ENTRY_PROBLEMS = {
   same: (e) => `its entry ${e.id} has the same account on both sides`,
   made: (e) => `its entry ${e.id} has no time of its making that the program can read`,
 };
+// An account's id as a refusal shows it: whole numbers only, never a text
+// of the file's.
+const shownId = (column) => `CASE WHEN typeof(${column}) = 'integer' THEN ${column} ELSE 'not a number' END`;
 
+// The problem of one entry, or NULL. It reads lengths and types only, which
+// SQLite gives without loading a text: a text longer than the program
+// writes is never held in memory.
+const PROBLEM = `CASE
+  WHEN typeof(date) <> 'text' OR octet_length(date) <> 10
+    OR date NOT GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' THEN 'date'
+  WHEN typeof(description) <> 'text' OR octet_length(description) > ${MAX_TEXT_BYTES} THEN 'description'
+  WHEN typeof(amount_cents) <> 'integer' OR amount_cents <= 0 OR amount_cents > ${MAX_SUM_CENTS} THEN 'amount'
+  WHEN typeof(debit_account) <> 'integer' OR NOT EXISTS (SELECT 1 FROM main.accounts a WHERE a.id = debit_account)
+    THEN 'debit'
+  WHEN typeof(credit_account) <> 'integer' OR NOT EXISTS (SELECT 1 FROM main.accounts a WHERE a.id = credit_account)
+    THEN 'credit'
+  WHEN debit_account = credit_account THEN 'same'
+  WHEN typeof(created_at) <> 'text' OR octet_length(created_at) > 64 THEN 'made'
+END`;
+
+// The entries go over in batches of rows, each copied by one statement that
+// takes only rows without a problem: between two statements the thread can
+// be stopped by the check's time limit. A row left behind shows in the
+// counts at the end, and only then is the first problem looked for.
 function copyEntries(db, label, onStep) {
-  const upto = db.prepare(`SELECT max(id) AS upto FROM
-    (SELECT id FROM src.entries NOT INDEXED WHERE id > :after ORDER BY id LIMIT ${BATCH})`);
-  const range = 'FROM src.entries AS e NOT INDEXED WHERE e.id > :after AND e.id <= :upto';
-  const problem = db.prepare(`
-    SELECT * FROM (SELECT e.id,
-      CASE
-        WHEN typeof(e.date) <> 'text' OR octet_length(e.date) <> 10
-          OR e.date NOT GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' THEN 'date'
-        WHEN typeof(e.description) <> 'text' OR octet_length(e.description) > ${MAX_TEXT_BYTES} THEN 'description'
-        WHEN typeof(e.amount_cents) <> 'integer' OR e.amount_cents <= 0 OR e.amount_cents > ${MAX_SUM_CENTS} THEN 'amount'
-        WHEN typeof(e.debit_account) <> 'integer'
-          OR NOT EXISTS (SELECT 1 FROM main.accounts a WHERE a.id = e.debit_account) THEN 'debit'
-        WHEN typeof(e.credit_account) <> 'integer'
-          OR NOT EXISTS (SELECT 1 FROM main.accounts a WHERE a.id = e.credit_account) THEN 'credit'
-        WHEN e.debit_account = e.credit_account THEN 'same'
-        WHEN typeof(e.created_at) <> 'text' OR octet_length(e.created_at) > 64 THEN 'made'
-      END AS problem,
-      CASE WHEN typeof(e.debit_account) = 'integer' THEN e.debit_account ELSE '?' END AS debit,
-      CASE WHEN typeof(e.credit_account) = 'integer' THEN e.credit_account ELSE '?' END AS credit
-      ${range}) WHERE problem IS NOT NULL LIMIT 1`);
-  const sum = db.prepare(`SELECT total(e.amount_cents) AS cents ${range}`);
   const copy = db.prepare(`
     INSERT INTO main.entries (id, date, description, debit_account, credit_account, amount_cents, created_at)
-    SELECT e.id, e.date, e.description, e.debit_account, e.credit_account, e.amount_cents, e.created_at ${range}`);
+    SELECT id, date, description, debit_account, credit_account, amount_cents, created_at
+    FROM src.entries NOT INDEXED WHERE id > :after AND (${PROBLEM}) IS NULL ORDER BY id LIMIT ${BATCH}`);
+  const last = db.prepare('SELECT max(id) AS id FROM main.entries');
+  last.setReadBigInts(true);
   let after = -(2n ** 63n);
-  let cents = 0;
   let count = 0;
-  upto.setReadBigInts(true);
   for (;;) {
-    const { upto: last } = upto.get({ after });
-    if (last === null) return count;
-    const bounds = { after, upto: last };
-    const bad = problem.get(bounds);
-    if (bad) throw new RefusedFile(`"${label}" cannot be restored: ${ENTRY_PROBLEMS[bad.problem](bad)}. Nothing was changed.`);
-    cents += sum.get(bounds).cents;
-    if (cents > MAX_SUM_CENTS) {
-      throw new RefusedFile(`"${label}" cannot be restored: the sum of its amounts passes the largest sum the books keep `
-        + 'exact. Nothing was changed.');
-    }
-    count += Number(copy.run(bounds).changes);
-    after = last;
+    const { changes } = copy.run({ after });
+    if (Number(changes) === 0) break;
+    count += Number(changes);
+    after = last.get().id;
     onStep?.('copy', count);
   }
+  // Counted by the table itself: an index of the file's own may say anything.
+  const { n } = db.prepare('SELECT count(*) AS n FROM src.entries NOT INDEXED').get();
+  if (n !== count) {
+    const bad = db.prepare(`SELECT id, ${PROBLEM} AS problem, ${shownId('debit_account')} AS debit,
+                                   ${shownId('credit_account')} AS credit
+                            FROM src.entries NOT INDEXED WHERE problem IS NOT NULL ORDER BY id LIMIT 1`).get();
+    const why = bad ? ENTRY_PROBLEMS[bad.problem](bad) : `${n - count} of its entries could not be read`;
+    throw new RefusedFile(`"${label}" cannot be restored: ${why}. Nothing was changed.`);
+  }
+  // Each amount is within the limit; their sum, counted by the triggers,
+  // may still pass it (SQLite then makes it a real number).
+  const { exact } = db.prepare(`SELECT typeof(amount_cents) = 'integer' AND amount_cents <= ${MAX_SUM_CENTS} AS exact
+                                FROM main.book_totals`).get();
+  if (!exact) {
+    throw new RefusedFile(`"${label}" cannot be restored: the sum of its amounts passes the largest sum the books keep `
+      + 'exact. Nothing was changed.');
+  }
+  return count;
 }
 
 // Whether the file's own running totals are those its entries add up to.
@@ -218,21 +231,21 @@ function freshBooks(received, fresh, label, { onStep } = {}) {
       throw new RefusedFile(`"${label}" was made by a newer version of VORNA Accounting (its books are of layout ${version}, `
         + `this version reads up to ${SCHEMA_VERSION}). Install the newest version of the program, then restore it.`);
     }
-    const names = new Set(db.prepare("SELECT name FROM src.sqlite_schema WHERE type = 'table'").all().map((r) => r.name));
+    const names = new Set(db.prepare("SELECT name FROM src.sqlite_schema WHERE type IN ('table', 'view')").all()
+      .map((r) => r.name));
     if (version < 1 || !names.has('accounts') || !names.has('entries')) {
       throw new RefusedFile(`"${label}" is an SQLite database, but it holds no books of VORNA Accounting.`);
     }
-    // The program's own first layout, without its starter accounts: the
-    // migration below then counts the totals from the copied journal.
+    // The program's own layout, without its starter accounts: its triggers
+    // count the totals as the entries are copied in.
+    migrateBooks(db);
     db.exec('BEGIN');
-    db.exec(SCHEMA);
-    db.exec('PRAGMA main.user_version = 1');
+    db.exec('DELETE FROM main.accounts');
     const tables = checkLayout(db, label, ['accounts', 'entries']);
     onStep?.('layout');
     const accounts = copyAccounts(db, label);
     const entries = copyEntries(db, label, onStep);
     db.exec('COMMIT');
-    migrateBooks(db);
     onStep?.('totals');
     const totals = version >= 2 ? compareTotals(db, tables) : 'none';
     const objects = compareObjects(db, version);

@@ -195,6 +195,112 @@ case_restore_refuses_bad_files() {
   kill -0 "$SERVER_PID" || fail "the server ended"
 }
 
+# A restore takes a backup's rows, never the file. restore_rows <case>...
+# with each case "<kind>|<answer>|<what the page says>" (after
+# "&#34;<kind>.db&#34; " for a refusal), the file made by make_books_file.js
+# from a download of books of 8 accounts and 2 entries: a refused file is
+# refused with words that name what is wrong, the books then byte for byte
+# as they were; a taken one has its accounts and entries put into books of
+# the program's own layout, the confirm page says what was found, and the
+# restored books count their totals right (a recount in plain SQL), take a
+# new entry and keep it, and are of the rows' size whatever the file's.
+restore_rows() {
+  start
+  add_entry "The books"
+  add_entry "More of the books"
+  download "$VORNA_TEST_TMP/good.db"
+  local files="$VORNA_TEST_TMP/files"
+  mkdir -p "$files"
+  local c kind status says kept totals
+  for c in "$@"; do
+    IFS='|' read -r kind status says <<<"$c"
+    run_node "$VORNA_TEST_TMP/m.out" "$VORNA_TEST_TMP/m.err" "$(win "$HELPERS_DIR/make_books_file.js")" "$kind" \
+      "$(win "$VORNA_TEST_TMP/good.db")" "$(win "$files/$kind.db")" || fail "make_books_file.js $kind: $(errors_of "$VORNA_TEST_TMP/m.err")"
+    rm -f "$DATA"/app-before-restore-*
+    cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+    STATUS=$(http POST "$BASE/restore" "$BODY" "${OWN[@]}" --max-time 120 -F "backup=@$files/$kind.db")
+    TOKEN=$(sed -n 's/.*name="token" value="\([0-9a-f]*\)".*/\1/p' "$BODY" | head -n 1)
+    expect_eq "$STATUS" "$status" "the upload of $kind.db"
+    [ -z "$(find "$DATA" \( -name '*-wal' -o -name '*-shm' -o -name '*-journal' \))" ] ||
+      fail "journal files after the upload of $kind.db: $(find "$DATA" -name '*-*')"
+    if [ "$status" = 400 ]; then
+      expect_contains "$BODY" "<p class=\"note error\" role=\"alert\">&#34;$kind.db&#34; $says" "the reason for $kind.db"
+      [ -z "$TOKEN" ] || fail "a confirm button for $kind.db"
+      cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after $kind.db"
+      expect_files app.db
+      continue
+    fi
+    expect_contains "$BODY" "$says" "the confirm page of $kind.db"
+    expect_contains "$BODY" "8 accounts and 2 entries" "the counts of $kind.db"
+    confirm "$TOKEN"; expect_eq "$STATUS" 303 "the restore of $kind.db"
+    expect_contains "$BODY" "Your books were restored from &#34;$kind.db&#34;: 8 accounts and 2 entries." "the message for $kind.db"
+    kept=$(grep -o 'kept as app-before-restore-[0-9]*-[0-9]*\.db' "$BODY" | sed 's/^kept as //')
+    cmp -s "$DATA/$kept" "$VORNA_TEST_TMP/before.db" || fail "the kept copy after $kind.db is not the books as they were"
+    expect_files app.db "$kept"
+    add_entry "After $kind"
+    expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the entries after $kind.db"
+    expect_eq "$(jq -r '[.entries[].description] | sort | join(",")' "$BODY")" "After $kind,More of the books,The books" \
+      "the entries after $kind.db and a new one"
+    run_node "$VORNA_TEST_TMP/t.out" "$VORNA_TEST_TMP/t.err" "$(win "$HELPERS_DIR/check_totals.js")" "$(win "$DATA/app.db")" ||
+      fail "check_totals.js: $(errors_of "$VORNA_TEST_TMP/t.err")"
+    totals=$(cat "$VORNA_TEST_TMP/t.out")
+    grep -qx 'totals match' <<<"$totals" || fail "the totals after $kind.db: $totals"
+    grep -qx 'entries 3' <<<"$totals" || fail "the entries counted after $kind.db: $totals"
+    grep -qx 'integrity ok' <<<"$(inspect "$DATA/app.db")" || fail "the books restored from $kind.db"
+    # Books of the rows' size, whatever the file's.
+    [ "$(stat -c %s "$DATA/app.db")" -lt 1048576 ] || fail "the books from $kind.db are $(stat -c %s "$DATA/app.db") bytes"
+    # The next case starts from the books as they were.
+    upload "$VORNA_TEST_TMP/good.db"; expect_eq "$STATUS" 200 "the good backup again"
+    confirm "$TOKEN"; expect_eq "$STATUS" 303 "the good backup restored again"
+  done
+}
+
+# Backups changed by hand or by another program.
+case_restore_takes_rows_of_tampered_files() {
+  restore_rows \
+    "totals-changed|200|Its running totals did not agree with its entries; they were counted again from the entries." \
+    "no-totals-trigger|200|trigger entries_add_to_totals (missing)" \
+    "deleting-trigger|200|trigger take_back (not the program&#39;s own)" \
+    "other-program|400|is not a backup of the books: its table accounts has no column name." \
+    "bad-account|400|cannot be restored: its entry 3 names a debit account (99) that the file does not have." \
+    "fraction-amount|400|cannot be restored: the amount of its entry 3 is not a whole number of cents above zero" \
+    "negative-amount|400|cannot be restored: the amount of its entry 3 is not a whole number of cents above zero"
+}
+
+# Files made to cost the check its memory and time, or to have their own
+# code run by it.
+case_restore_takes_rows_of_crafted_files() {
+  restore_rows \
+    "index-expression|200|index heavy (not the program&#39;s own)" \
+    "generated-amount|400|is not a backup of the books: the column entries.amount_cents is computed, not stored." \
+    "entries-view|400|is not a backup of the books: its entries is not a plain table."
+}
+
+# Sound books in an odd file: WAL mode, trailing zeros, a damaged index.
+case_restore_takes_rows_of_odd_files() {
+  restore_rows \
+    "wal|200|is a sound backup of the books. It holds 8 accounts and 2 entries." \
+    "zeros|200|is a sound backup of the books. It holds 8 accounts and 2 entries." \
+    "index-damage|200|is a sound backup of the books. It holds 8 accounts and 2 entries."
+}
+
+# A file name with characters that would make it read other than it is (a
+# right-to-left override, a zero-width space) is shown with each of them
+# replaced, on the confirm page and in the message after the restore.
+case_restore_shows_file_names_safely() {
+  start
+  download "$VORNA_TEST_TMP/good.db"
+  local name=$'invoices\u202Egpj.db' zero=$'cash\u200Bbook.db'
+  upload "$VORNA_TEST_TMP/good.db" "$name"; expect_eq "$STATUS" 200 "the upload"
+  grep -q $'\u202E' "$BODY" && fail "the confirm page shows the right-to-left override"
+  expect_contains "$BODY" $'The file <b>invoices\uFFFDgpj.db</b> is a sound backup' "the confirm page"
+  confirm "$TOKEN"; expect_eq "$STATUS" 303 "the confirmation"
+  grep -q $'\u202E' "$BODY" && fail "the message shows the right-to-left override"
+  expect_contains "$BODY" $'restored from &#34;invoices\uFFFDgpj.db&#34;' "the message"
+  upload "$VORNA_TEST_TMP/good.db" "$zero"; expect_eq "$STATUS" 200 "the upload with a zero-width space"
+  expect_contains "$BODY" $'The file <b>cash\uFFFDbook.db</b>' "the confirm page"
+}
+
 # Another client writes entries all the while: every write it was told was
 # made lies in the books kept before the restore or in the restored ones,
 # never in both and never lost, and both pass the integrity check.
