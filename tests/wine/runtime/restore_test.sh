@@ -301,6 +301,145 @@ case_restore_shows_file_names_safely() {
   expect_contains "$BODY" $'The file <b>cash\uFFFDbook.db</b>' "the confirm page"
 }
 
+# Refusals that say their true cause. Another program holds the books file
+# open: the confirmation asks for a retry, and the same confirmation works
+# once the program lets go. A folder that cannot be written where the
+# download's copy is made: the download says so, not that the books cannot
+# be changed.
+case_restore_refusals_tell_their_causes() {
+  start
+  add_entry "The books"
+  download "$VORNA_TEST_TMP/good.db"
+  add_entry "After the backup"
+  upload "$VORNA_TEST_TMP/good.db"; expect_eq "$STATUS" 200 "the upload"
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+  rm -f "$VORNA_TEST_TMP/holding"
+  wine "$VORNA_TEST_NODE" "$(win "$HELPERS_DIR/hold_books.js")" "$(win "$DATA/app.db")" read 120 \
+    "$(win "$VORNA_TEST_TMP")" >"$VORNA_TEST_TMP/holder.out" 2>"$VORNA_TEST_TMP/holder.err" </dev/null &
+  local holder=$!
+  STARTED_PIDS+=("$holder")
+  for _ in $(seq 1 600); do
+    [ -f "$VORNA_TEST_TMP/holding" ] && break
+    kill -0 "$holder" 2>/dev/null || fail "the other program ended: $(errors_of "$VORNA_TEST_TMP/holder.err")"
+    sleep 0.1
+  done
+  [ -f "$VORNA_TEST_TMP/holding" ] || fail "the other program did not open the books within 60 s"
+  confirm "$TOKEN"; expect_eq "$STATUS" 400 "a confirmation while another program has the books open"
+  expect_contains "$BODY" "Another program has the books file open (a backup may still be running), so it could not be replaced. Nothing was changed; please try again in a moment." \
+    "the reason while another program has the books open"
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after the refused confirmation"
+  [ -z "$(find "$DATA" -maxdepth 1 -name 'app-before-restore-*')" ] || fail "a kept copy after the refused confirmation"
+  kill -9 "$holder"
+  wait "$holder" 2>/dev/null || true
+  confirm "$TOKEN"; expect_eq "$STATUS" 303 "the same confirmation once the other program let go"
+  expect_contains "$BODY" "Your books were restored from &#34;good.db&#34;: 8 accounts and 1 entry." "the message"
+
+  rm -rf "$DATA/server-temp"
+  echo "not a folder" >"$DATA/server-temp"
+  expect_eq "$(http POST "$BASE/backup" "$BODY" "${OWN[@]}")" 400 "a download without a folder for its copy"
+  expect_contains "$BODY" "The backup could not be made: the data folder $(win "$DATA") cannot be written (" "the reason"
+  expect_contains "$BODY" "Your books are as they were." "the reason"
+  rm -f "$DATA/server-temp"
+}
+
+# kill_when <what> <file or line> <request pid>: kills the server hard once
+# the moment comes: "line" once server.log holds the line, "size" once a file
+# matching the pattern in the data folder (its temporary folder included)
+# has bytes; or, where the moment passed unseen, once the request ended.
+# Fails when neither came within 60 s.
+kill_when() {
+  local what=$1 arg=$2 request=$3 seen=
+  for _ in $(seq 1 6000); do
+    case $what in
+      line) grep -qF -- "$arg" "$DATA/server.log" 2>/dev/null && seen=1 ;;
+      size) [ -n "$(find "$DATA" -name "$arg" -size +0 2>/dev/null)" ] && seen=1 ;;
+    esac
+    [ -n "$seen" ] && break
+    kill -0 "$request" 2>/dev/null || { seen=passed; break; }
+    sleep 0.01
+  done
+  [ -n "$seen" ] || fail "neither the moment ($arg) nor the end of the request came within 60 s"
+  kill -9 "$SERVER_PID" 2>/dev/null || true
+  { wait "$SERVER_PID" || true; } 2>/dev/null
+}
+
+# Hard kills at the moments of a restore: during the copy of the backup's
+# rows, its check, the kept copy (as it is written, and once a file has its
+# name), the rename over app.db, the reopen. After
+# each, a restart: app.db is the
+# books before or after, whole (integrity ok, totals equal a recount in plain
+# SQL); the entry acknowledged after the backup lies in app.db or in a kept
+# copy that is the books before byte for byte; no other file promises a copy;
+# the temporary folder is cleared; the server answers. VORNA_CRASH_ROUNDS
+# (default 1) repeats every moment.
+case_restore_survives_a_hard_kill() {
+  start
+  # Books large enough that each step takes a moment.
+  run_node "$VORNA_TEST_TMP/fill.out" "$VORNA_TEST_TMP/fill.err" "$(win "$HELPERS_DIR/fill_books.js")" \
+    "$(win "$DATA/app.db")" 100000 100 || fail "fill_books.js: $(errors_of "$VORNA_TEST_TMP/fill.err")"
+  download "$VORNA_TEST_TMP/backup.db"
+  add_entry "After the backup"
+  stop_server
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+  local -a moments=(
+    # where | how the moment is found | its file or log line
+    "copy of the rows|size|restore-fresh-*.db"
+    "check|line|restore: checking the rows of"
+    "kept copy|line|restore: keeping a copy of the books as"
+    "kept copy's name|size|app-before-restore-*.db"
+    "rename|line|restore: putting the restored books in place"
+    "reopen|line|restore: the restored books are open"
+  )
+  local rounds=${VORNA_CRASH_ROUNDS:-1} round m where how arg state kept after
+  for round in $(seq 1 "$rounds"); do
+    for m in "${moments[@]}"; do
+      IFS='|' read -r where how arg <<<"$m"
+      rm -rf "$DATA"
+      mkdir -p "$DATA"
+      cp "$VORNA_TEST_TMP/before.db" "$DATA/app.db"
+      start
+      case $where in
+        "copy of the rows"|check)
+          curl -s -o /dev/null --max-time 60 "${OWN[@]}" -F "backup=@$VORNA_TEST_TMP/backup.db" "$BASE/restore" &
+          STARTED_PIDS+=("$!")
+          kill_when "$how" "$arg" "$!" ;;
+        *)
+          upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 200 "the upload (round $round, $where)"
+          curl -s -o /dev/null --max-time 60 "${OWN[@]}" -d "token=$TOKEN" "$BASE/restore/confirm" &
+          STARTED_PIDS+=("$!")
+          kill_when "$how" "$arg" "$!" ;;
+      esac
+      stop_server
+      start
+      expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the server after a kill at the $where (round $round)"
+      stop_server
+      run_node "$VORNA_TEST_TMP/s.out" "$VORNA_TEST_TMP/s.err" "$(win "$HELPERS_DIR/books_state.js")" \
+        "$(win "$DATA/app.db")" "After the backup" || fail "books_state.js: $(errors_of "$VORNA_TEST_TMP/s.err")"
+      state=$(cat "$VORNA_TEST_TMP/s.out")
+      grep -qx 'integrity ok' <<<"$state" || fail "app.db after a kill at the $where (round $round): $state"
+      run_node "$VORNA_TEST_TMP/t.out" "$VORNA_TEST_TMP/t.err" "$(win "$HELPERS_DIR/check_totals.js")" "$(win "$DATA/app.db")" ||
+        fail "check_totals.js: $(errors_of "$VORNA_TEST_TMP/t.err")"
+      grep -qx 'totals match' "$VORNA_TEST_TMP/t.out" || fail "the totals after a kill at the $where: $(grep mismatch "$VORNA_TEST_TMP/t.out")"
+      # Every file that promises a copy of the books is one, whole.
+      for kept in "$DATA"/app-before-restore-*; do
+        [ -e "$kept" ] || continue
+        cmp -s "$kept" "$VORNA_TEST_TMP/before.db" || fail "$(basename "$kept") after a kill at the $where is not the books before"
+      done
+      if grep -qx 'holds After the backup: yes' <<<"$state"; then
+        cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "app.db after a kill at the $where holds the books before, changed"
+        after=before
+      else
+        grep -qx 'entries 100000' <<<"$state" || fail "app.db after a kill at the $where is neither the books before nor after: $state"
+        [ -n "$(find "$DATA" -maxdepth 1 -name 'app-before-restore-*')" ] ||
+          fail "the books were restored in a kill at the $where, but no copy keeps the entry acknowledged before"
+        after=after
+      fi
+      [ -z "$(find "$DATA/server-temp" -mindepth 1 2>/dev/null)" ] || fail "files left in server-temp after a kill at the $where"
+      echo "round $round, kill at the $where: app.db holds the books $after"
+    done
+  done
+}
+
 # Another client writes entries all the while: every write it was told was
 # made lies in the books kept before the restore or in the restored ones,
 # never in both and never lost, and both pass the integrity check.
