@@ -166,9 +166,9 @@ function createRestore({ shelf, dataDir, file }) {
       throw new RefusedFile('Another backup file is being received or checked right now. Nothing was changed; '
         + 'please choose the file again once that is done.');
     }
-    checking = true;
     const received = scratchFile(dataDir, 'restore-upload');
     const fresh = scratchFile(dataDir, 'restore-fresh');
+    checking = true;
     try {
       let upload;
       try {

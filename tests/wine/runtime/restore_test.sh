@@ -305,7 +305,7 @@ case_restore_shows_file_names_safely() {
 # open: the confirmation asks for a retry, and the same confirmation works
 # once the program lets go. A folder that cannot be written where the
 # download's copy is made: the download says so, not that the books cannot
-# be changed.
+# be changed. A second upload while one arrives: refused at once.
 case_restore_refusals_tell_their_causes() {
   start
   add_entry "The books"
@@ -340,6 +340,29 @@ case_restore_refusals_tell_their_causes() {
   expect_contains "$BODY" "The backup could not be made: the data folder $(win "$DATA") cannot be written (" "the reason"
   expect_contains "$BODY" "Your books are as they were." "the reason"
   rm -f "$DATA/server-temp"
+
+  # One upload and its check at a time: a second one while a slow one
+  # arrives is refused at once, and once the slow one is given up the next
+  # one is taken.
+  cp "$VORNA_TEST_TMP/good.db" "$VORNA_TEST_TMP/padded.db"
+  truncate -s 2M "$VORNA_TEST_TMP/padded.db"
+  curl -s -o /dev/null --max-time 100 --limit-rate 50k "${OWN[@]}" -F "backup=@$VORNA_TEST_TMP/padded.db" "$BASE/restore" &
+  local slow=$!
+  STARTED_PIDS+=("$slow")
+  for _ in $(seq 1 600); do
+    [ -n "$(find "$DATA" -name 'restore-upload-*' -size +0)" ] && break
+    sleep 0.1
+  done
+  [ -n "$(find "$DATA" -name 'restore-upload-*' -size +0)" ] || fail "the slow upload did not begin to arrive within 60 s"
+  upload "$VORNA_TEST_TMP/good.db"; expect_eq "$STATUS" 400 "an upload while another arrives"
+  expect_contains "$BODY" "Another backup file is being received or checked right now." "the reason"
+  kill "$slow"
+  wait "$slow" 2>/dev/null || true
+  for _ in $(seq 1 300); do
+    [ -z "$(find "$DATA" -name 'restore-upload-*')" ] && break
+    sleep 0.1
+  done
+  upload "$VORNA_TEST_TMP/good.db"; expect_eq "$STATUS" 200 "an upload once the slow one was given up"
 }
 
 # kill_when <what> <file or line> <request pid>: kills the server hard once
