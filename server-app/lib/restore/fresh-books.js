@@ -1,15 +1,15 @@
 'use strict';
 // A received backup taken as rows, never as a file: its accounts and entries
-// are copied into fresh books made by this program's own layout, and the
-// totals are counted by the program's own migration. The received file is a
+// are copied into fresh books made by this program's own layout, whose own
+// triggers count the totals as the entries arrive. The received file is a
 // user's file, never trusted: it is read through a read-only, immutable
 // attachment with trusted_schema off, only from its plain tables accounts and
 // entries (checked in its schema first), and every scan names NOT INDEXED,
 // so that no trigger, view, index expression or generated column of its own
-// ever runs. What it holds is checked before it is copied, and a file that is
-// not books is refused in words that name what is wrong.
+// ever runs. What it holds is checked as it is copied, and a file that is not
+// books is refused in words that name what is wrong.
 //
-//   freshBooks(received, fresh, label, { onStep })  ->  facts
+//   freshBooks(received, fresh, label)  ->  facts
 //     facts: { version, accounts, entries, totals: 'same' | 'differed' | 'none',
 //              objects: { added, changed, missing } (names) }
 //   Throws a RefusedFile whose message names `label`; `fresh` is then left for
@@ -134,7 +134,7 @@ END`;
 // takes only rows without a problem: between two statements the thread can
 // be stopped by the check's time limit. A row left behind shows in the
 // counts at the end, and only then is the first problem looked for.
-function copyEntries(db, label, onStep) {
+function copyEntries(db, label) {
   const copy = db.prepare(`
     INSERT INTO main.entries (id, date, description, debit_account, credit_account, amount_cents, created_at)
     SELECT id, date, description, debit_account, credit_account, amount_cents, created_at
@@ -148,7 +148,6 @@ function copyEntries(db, label, onStep) {
     if (Number(changes) === 0) break;
     count += Number(changes);
     after = last.get().id;
-    onStep?.('copy', count);
   }
   // Counted by the table itself: an index of the file's own may say anything.
   const { n } = db.prepare('SELECT count(*) AS n FROM src.entries NOT INDEXED').get();
@@ -211,7 +210,7 @@ function checkFresh(db, label) {
   }
 }
 
-function freshBooks(received, fresh, label, { onStep } = {}) {
+function freshBooks(received, fresh, label) {
   if (!readHeader(received).equals(HEADER)) {
     throw new RefusedFile(`"${label}" is not a backup of the books: it is not an SQLite database.`);
   }
@@ -242,16 +241,13 @@ function freshBooks(received, fresh, label, { onStep } = {}) {
     db.exec('BEGIN');
     db.exec('DELETE FROM main.accounts');
     const tables = checkLayout(db, label, ['accounts', 'entries']);
-    onStep?.('layout');
     const accounts = copyAccounts(db, label);
-    const entries = copyEntries(db, label, onStep);
+    const entries = copyEntries(db, label);
     db.exec('COMMIT');
-    onStep?.('totals');
     const totals = version >= 2 ? compareTotals(db, tables) : 'none';
     const objects = compareObjects(db, version);
     db.exec('DETACH src');
     checkFresh(db, label);
-    onStep?.('checked');
     return { version, accounts, entries, totals, objects };
   } catch (err) {
     if (err instanceof RefusedFile) throw err;
