@@ -218,6 +218,10 @@ function freshBooks(received, fresh, label) {
   try {
     db = new DatabaseSync(fresh);
     db.exec('PRAGMA trusted_schema = OFF');
+    // Each entry's accounts are looked up by the copy's own check, which
+    // names the entry that lacks one: the same lookups again would only
+    // cost time.
+    db.exec('PRAGMA foreign_keys = OFF');
     // The fresh file is the server's own until it is put in place, and a
     // failed copy is thrown away whole: no journal is needed while it is made.
     db.exec('PRAGMA journal_mode = OFF');

@@ -222,8 +222,16 @@ function createRestore({ shelf, dataDir, file }) {
   }
 
   // The books back in use after a step that failed, where they were sound.
+  // Books that cannot be opened again (their file made read-only meanwhile)
+  // must not hide the refusal that is on its way: that is logged, and the
+  // next request meets it.
   function reopen(damaged) {
-    if (!damaged && !shelf.isOpen) shelf.open();
+    if (damaged || shelf.isOpen) return;
+    try {
+      shelf.open();
+    } catch (err) {
+      logLine(2, `restore: the books could not be opened again after a refused restore: ${err.message}`);
+    }
   }
 
   // Closes the books and keeps an exact copy of them in the data folder,
