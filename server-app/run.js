@@ -34,7 +34,7 @@ if (!/^[0-9]+$/.test(portText) || port < 1 || port > 65535) stop(`PORT "${portTe
 const { Books } = require('./lib/books');
 const { listenAll } = require('./lib/listen');
 const { createApp, answerFailure, declaredLength, bodyLimit, TOO_LARGE } = require('./lib/app');
-const { uploadLimit } = require('./lib/restore-routes');
+const { uploadLimit } = require('./lib/restore/routes');
 const { oneAtATime } = require('./lib/pipeline');
 const { ConnectionCap } = require('./lib/connections');
 const { openFailure, NotAFileError } = require('./lib/failures');

@@ -11,7 +11,7 @@
 //   POST /api/entries    { date, description, debit, credit, amount }  ->  201 { entry }
 //                        (debit and credit: an account's name or id; amount: "12.50")
 //   POST /api/accounts   { name, kind }  ->  201 { account }
-// The page's Backup & Restore (lib/restore.js): POST /backup (a download),
+// The page's Backup & Restore (lib/restore/): POST /backup (a download),
 // POST /restore (a file to check), POST /restore/confirm and /restore/cancel.
 // A refused request gets { error } with status 400 (bad input) or 4xx; 503
 // with Retry-After when another program has the books locked; 507 when the
@@ -20,13 +20,13 @@
 
 const { InputError } = require('./input');
 const { bookPage, messagePage } = require('./pages');
-const { recoveryPage } = require('./restore-pages');
+const { recoveryPage } = require('./restore/pages');
 const { KINDS, isBusy } = require('./books');
 const { parseTarget } = require('./target');
 const { cursorOf, pageQuery } = require('./paging');
 const { logLine } = require('./log');
 const { writeRefusal } = require('./failures');
-const { restoreRoutes, uploadLimit } = require('./restore-routes');
+const { restoreRoutes, uploadLimit } = require('./restore/routes');
 
 const MAX_BODY_BYTES = 64 * 1024;
 // A body a little too large is read to its end before the answer, so that the

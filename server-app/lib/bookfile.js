@@ -1,9 +1,8 @@
 'use strict';
-// Books files as files: what one holds before it is taken, exact copies, and
-// the names of the copies the server makes in the data folder.
+// Books files as files: exact copies, and the names of the copies the server
+// makes in the data folder.
 //
-//   inspectBooks(file, label)  ->  { version, accounts, entries }, or throws a
-//                                  RefusedFile whose message names `label`
+//   RefusedFile                a file refused, with the reason for the user
 //   copyExactly(from, to)      a byte-for-byte copy, written through to the disk
 //   replaceFile(from, to)      `from` (in the same folder) takes the place of `to`
 //   stampedName(prefix, date)  prefix-YYYYMMDD-HHMMSS.db, in local time
@@ -12,60 +11,14 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { DatabaseSync } = require('node:sqlite');
-const { SCHEMA_VERSION } = require('./books');
 const { SQLITE, sqliteCode } = require('./failures');
 
 class RefusedFile extends Error {}
 
-// The first 16 bytes of every SQLite database.
-const HEADER = Buffer.from('SQLite format 3\0', 'latin1');
 // A file that is not, or no longer, a database.
 function isDamage(err) {
   const code = sqliteCode(err);
   return code === SQLITE.CORRUPT || code === SQLITE.NOTADB;
-}
-
-function readHeader(file) {
-  const fd = fs.openSync(file, 'r');
-  try {
-    const head = Buffer.alloc(HEADER.length);
-    const got = fs.readSync(fd, head, 0, head.length, 0);
-    return head.subarray(0, got);
-  } finally {
-    fs.closeSync(fd);
-  }
-}
-
-function inspectBooks(file, label) {
-  if (!readHeader(file).equals(HEADER)) {
-    throw new RefusedFile(`"${label}" is not a backup of the books: it is not an SQLite database.`);
-  }
-  let db;
-  try {
-    db = new DatabaseSync(file, { readOnly: true });
-    const problems = db.prepare('PRAGMA integrity_check').all().map((r) => r.integrity_check);
-    if (problems.join() !== 'ok') {
-      throw new RefusedFile(`"${label}" is damaged: SQLite's integrity check found ${problems[0]}.`);
-    }
-    const { user_version: version } = db.prepare('PRAGMA user_version').get();
-    if (version > SCHEMA_VERSION) {
-      throw new RefusedFile(`"${label}" was made by a newer version of VORNA Accounting (its books are of layout ${version}, `
-        + `this version reads up to ${SCHEMA_VERSION}). Install the newest version of the program, then restore it.`);
-    }
-    const tables = new Set(db.prepare("SELECT name FROM sqlite_schema WHERE type = 'table'").all().map((r) => r.name));
-    if (version < 1 || !tables.has('accounts') || !tables.has('entries')) {
-      throw new RefusedFile(`"${label}" is an SQLite database, but it holds no books of VORNA Accounting.`);
-    }
-    const count = (table) => Number(db.prepare(`SELECT count(*) AS n FROM ${table}`).get().n);
-    return { version, accounts: count('accounts'), entries: count('entries') };
-  } catch (err) {
-    if (err instanceof RefusedFile) throw err;
-    if (isDamage(err)) throw new RefusedFile(`"${label}" is damaged: ${err.message}.`);
-    throw new RefusedFile(`"${label}" cannot be read as books: ${err.message}.`);
-  } finally {
-    db?.close();
-  }
 }
 
 // Written through before it counts: a copy that sits in the disk's cache is
@@ -163,6 +116,6 @@ function sameBytes(a, b) {
 }
 
 module.exports = {
-  RefusedFile, isDamage, inspectBooks, copyExactly, replaceFile, companions, stampedName, stampOf, freeName, flush,
+  RefusedFile, isDamage, copyExactly, replaceFile, companions, stampedName, stampOf, freeName, flush,
   flushFolder, sameBytes,
 };

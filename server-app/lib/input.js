@@ -93,4 +93,4 @@ function formatCents(cents) {
   return `${sign}${whole}.${String(abs % 100).padStart(2, '0')}`;
 }
 
-module.exports = { InputError, MAX_SUM_CENTS, textOf, parseAmount, parseDate, parseText, parseKind, formatCents };
+module.exports = { InputError, MAX_SUM_CENTS, HIDDEN, textOf, parseAmount, parseDate, parseText, parseKind, formatCents };

@@ -186,6 +186,274 @@ case_restore_refuses_bad_files() {
   kill -0 "$SERVER_PID" || fail "the server ended"
 }
 
+# A restore takes a backup's rows, never the file. restore_rows <case>...
+# with each case "<kind>|<answer>|<what the page says>" (after
+# "&#34;<kind>.db&#34; " for a refusal), the file made by make_books_file.js
+# from a download of books of 8 accounts and 2 entries: a refused file is
+# refused with words that name what is wrong, the books then byte for byte
+# as they were; a taken one has its accounts and entries put into books of
+# the program's own layout, the confirm page says what was found, and the
+# restored books count their totals right (a recount in plain SQL), take a
+# new entry and keep it, and are of the rows' size whatever the file's.
+restore_rows() {
+  start
+  add_entry "The books"
+  add_entry "More of the books"
+  download "$VORNA_TEST_TMP/good.db"
+  local files="$VORNA_TEST_TMP/files"
+  mkdir -p "$files"
+  local c kind status says kept totals
+  for c in "$@"; do
+    IFS='|' read -r kind status says <<<"$c"
+    run_node "$VORNA_TEST_TMP/m.out" "$VORNA_TEST_TMP/m.err" "$(win "$HELPERS_DIR/make_books_file.js")" "$kind" \
+      "$(win "$VORNA_TEST_TMP/good.db")" "$(win "$files/$kind.db")" || fail "make_books_file.js $kind: $(errors_of "$VORNA_TEST_TMP/m.err")"
+    rm -f "$DATA"/app-before-restore-*
+    cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+    STATUS=$(http POST "$BASE/restore" "$BODY" "${OWN[@]}" --max-time 120 -F "backup=@$files/$kind.db")
+    TOKEN=$(sed -n 's/.*name="token" value="\([0-9a-f]*\)".*/\1/p' "$BODY" | head -n 1)
+    expect_eq "$STATUS" "$status" "the upload of $kind.db"
+    [ -z "$(find "$DATA" \( -name '*-wal' -o -name '*-shm' -o -name '*-journal' \))" ] ||
+      fail "journal files after the upload of $kind.db: $(find "$DATA" -name '*-*')"
+    if [ "$status" = 400 ]; then
+      expect_contains "$BODY" "<p class=\"note error\" role=\"alert\">&#34;$kind.db&#34; $says" "the reason for $kind.db"
+      [ -z "$TOKEN" ] || fail "a confirm button for $kind.db"
+      cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after $kind.db"
+      expect_files app.db
+      continue
+    fi
+    expect_contains "$BODY" "$says" "the confirm page of $kind.db"
+    expect_contains "$BODY" "8 accounts and 2 entries" "the counts of $kind.db"
+    confirm "$TOKEN"; expect_eq "$STATUS" 303 "the restore of $kind.db"
+    expect_contains "$BODY" "Your books were restored from &#34;$kind.db&#34;: 8 accounts and 2 entries." "the message for $kind.db"
+    kept=$(grep -o 'kept as app-before-restore-[0-9]*-[0-9]*\.db' "$BODY" | sed 's/^kept as //')
+    cmp -s "$DATA/$kept" "$VORNA_TEST_TMP/before.db" || fail "the kept copy after $kind.db is not the books as they were"
+    expect_files app.db "$kept"
+    add_entry "After $kind"
+    expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the entries after $kind.db"
+    expect_eq "$(jq -r '[.entries[].description] | sort | join(",")' "$BODY")" "After $kind,More of the books,The books" \
+      "the entries after $kind.db and a new one"
+    run_node "$VORNA_TEST_TMP/t.out" "$VORNA_TEST_TMP/t.err" "$(win "$HELPERS_DIR/check_totals.js")" "$(win "$DATA/app.db")" ||
+      fail "check_totals.js: $(errors_of "$VORNA_TEST_TMP/t.err")"
+    totals=$(cat "$VORNA_TEST_TMP/t.out")
+    grep -qx 'totals match' <<<"$totals" || fail "the totals after $kind.db: $totals"
+    grep -qx 'entries 3' <<<"$totals" || fail "the entries counted after $kind.db: $totals"
+    grep -qx 'integrity ok' <<<"$(inspect "$DATA/app.db")" || fail "the books restored from $kind.db"
+    # Books of the rows' size, whatever the file's.
+    [ "$(stat -c %s "$DATA/app.db")" -lt 1048576 ] || fail "the books from $kind.db are $(stat -c %s "$DATA/app.db") bytes"
+    # The next case starts from the books as they were.
+    upload "$VORNA_TEST_TMP/good.db"; expect_eq "$STATUS" 200 "the good backup again"
+    confirm "$TOKEN"; expect_eq "$STATUS" 303 "the good backup restored again"
+  done
+}
+
+# Backups changed by hand or by another program.
+case_restore_takes_rows_of_tampered_files() {
+  restore_rows \
+    "totals-changed|200|Its running totals did not agree with its entries; they were counted again from the entries." \
+    "no-totals-trigger|200|trigger entries_add_to_totals (missing)" \
+    "deleting-trigger|200|trigger take_back (not the program&#39;s own)" \
+    "other-program|400|is not a backup of the books: its table accounts has no column name." \
+    "bad-account|400|cannot be restored: its entry 3 names a debit account (99) that the file does not have." \
+    "fraction-amount|400|cannot be restored: the amount of its entry 3 is not a whole number of cents above zero" \
+    "negative-amount|400|cannot be restored: the amount of its entry 3 is not a whole number of cents above zero"
+}
+
+# Files made to cost the check its memory and time, or to have their own
+# code run by it.
+case_restore_takes_rows_of_crafted_files() {
+  restore_rows \
+    "index-expression|200|index heavy (not the program&#39;s own)" \
+    "generated-amount|400|is not a backup of the books: the column entries.amount_cents is computed, not stored." \
+    "entries-view|400|is not a backup of the books: its entries is not a plain table."
+}
+
+# Sound books in an odd file: WAL mode, trailing zeros, a damaged index.
+case_restore_takes_rows_of_odd_files() {
+  restore_rows \
+    "wal|200|is a sound backup of the books. It holds 8 accounts and 2 entries." \
+    "zeros|200|is a sound backup of the books. It holds 8 accounts and 2 entries." \
+    "index-damage|200|is a sound backup of the books. It holds 8 accounts and 2 entries."
+}
+
+# A file name with characters that would make it read other than it is (a
+# right-to-left override, a zero-width space) is shown with each of them
+# replaced, on the confirm page and in the message after the restore.
+case_restore_shows_file_names_safely() {
+  start
+  download "$VORNA_TEST_TMP/good.db"
+  local name=$'invoices\u202Egpj.db' zero=$'cash\u200Bbook.db'
+  upload "$VORNA_TEST_TMP/good.db" "$name"; expect_eq "$STATUS" 200 "the upload"
+  grep -q $'\u202E' "$BODY" && fail "the confirm page shows the right-to-left override"
+  expect_contains "$BODY" $'The file <b>invoices\uFFFDgpj.db</b> is a sound backup' "the confirm page"
+  confirm "$TOKEN"; expect_eq "$STATUS" 303 "the confirmation"
+  grep -q $'\u202E' "$BODY" && fail "the message shows the right-to-left override"
+  expect_contains "$BODY" $'restored from &#34;invoices\uFFFDgpj.db&#34;' "the message"
+  upload "$VORNA_TEST_TMP/good.db" "$zero"; expect_eq "$STATUS" 200 "the upload with a zero-width space"
+  expect_contains "$BODY" $'The file <b>cash\uFFFDbook.db</b>' "the confirm page"
+}
+
+# Refusals that say their true cause. Another program holds the books file
+# open: the confirmation asks for a retry, and the same confirmation works
+# once the program lets go. A folder that cannot be written where the
+# download's copy is made: the download says so, not that the books cannot
+# be changed. A second upload while one arrives: refused at once.
+case_restore_refusals_tell_their_causes() {
+  start
+  add_entry "The books"
+  download "$VORNA_TEST_TMP/good.db"
+  add_entry "After the backup"
+  upload "$VORNA_TEST_TMP/good.db"; expect_eq "$STATUS" 200 "the upload"
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+  rm -f "$VORNA_TEST_TMP/holding"
+  wine "$VORNA_TEST_NODE" "$(win "$HELPERS_DIR/hold_books.js")" "$(win "$DATA/app.db")" read 120 \
+    "$(win "$VORNA_TEST_TMP")" >"$VORNA_TEST_TMP/holder.out" 2>"$VORNA_TEST_TMP/holder.err" </dev/null &
+  local holder=$!
+  STARTED_PIDS+=("$holder")
+  for _ in $(seq 1 600); do
+    [ -f "$VORNA_TEST_TMP/holding" ] && break
+    kill -0 "$holder" 2>/dev/null || fail "the other program ended: $(errors_of "$VORNA_TEST_TMP/holder.err")"
+    sleep 0.1
+  done
+  [ -f "$VORNA_TEST_TMP/holding" ] || fail "the other program did not open the books within 60 s"
+  confirm "$TOKEN"; expect_eq "$STATUS" 400 "a confirmation while another program has the books open"
+  expect_contains "$BODY" "Another program has the books file open (a backup may still be running), so it could not be replaced. Nothing was changed; please try again in a moment." \
+    "the reason while another program has the books open"
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after the refused confirmation"
+  [ -z "$(find "$DATA" -maxdepth 1 -name 'app-before-restore-*')" ] || fail "a kept copy after the refused confirmation"
+  kill -9 "$holder"
+  wait "$holder" 2>/dev/null || true
+  confirm "$TOKEN"; expect_eq "$STATUS" 303 "the same confirmation once the other program let go"
+  expect_contains "$BODY" "Your books were restored from &#34;good.db&#34;: 8 accounts and 1 entry." "the message"
+
+  rm -rf "$DATA/server-temp"
+  echo "not a folder" >"$DATA/server-temp"
+  expect_eq "$(http POST "$BASE/backup" "$BODY" "${OWN[@]}")" 400 "a download without a folder for its copy"
+  expect_contains "$BODY" "The backup could not be made: the data folder $(win "$DATA") cannot be written (" "the reason"
+  expect_contains "$BODY" "Your books are as they were." "the reason"
+  rm -f "$DATA/server-temp"
+
+  # One upload and its check at a time: a second one while a slow one
+  # arrives is refused at once, and once the slow one is given up the next
+  # one is taken.
+  cp "$VORNA_TEST_TMP/good.db" "$VORNA_TEST_TMP/padded.db"
+  truncate -s 2M "$VORNA_TEST_TMP/padded.db"
+  curl -s -o /dev/null --max-time 100 --limit-rate 50k "${OWN[@]}" -F "backup=@$VORNA_TEST_TMP/padded.db" "$BASE/restore" &
+  local slow=$!
+  STARTED_PIDS+=("$slow")
+  for _ in $(seq 1 600); do
+    [ -n "$(find "$DATA" -name 'restore-upload-*' -size +0)" ] && break
+    sleep 0.1
+  done
+  [ -n "$(find "$DATA" -name 'restore-upload-*' -size +0)" ] || fail "the slow upload did not begin to arrive within 60 s"
+  upload "$VORNA_TEST_TMP/good.db"; expect_eq "$STATUS" 400 "an upload while another arrives"
+  expect_contains "$BODY" "Another backup file is being received or checked right now." "the reason"
+  kill "$slow"
+  wait "$slow" 2>/dev/null || true
+  for _ in $(seq 1 300); do
+    [ -z "$(find "$DATA" -name 'restore-upload-*')" ] && break
+    sleep 0.1
+  done
+  upload "$VORNA_TEST_TMP/good.db"; expect_eq "$STATUS" 200 "an upload once the slow one was given up"
+}
+
+# kill_when <what> <file or line> <request pid>: kills the server hard once
+# the moment comes: "line" once server.log holds the line, "size" once a file
+# matching the pattern in the data folder (its temporary folder included)
+# has bytes; or, where the moment passed unseen, once the request ended.
+# Fails when neither came within 60 s.
+kill_when() {
+  local what=$1 arg=$2 request=$3 seen=
+  for _ in $(seq 1 6000); do
+    case $what in
+      line) grep -qF -- "$arg" "$DATA/server.log" 2>/dev/null && seen=1 ;;
+      size) [ -n "$(find "$DATA" -name "$arg" -size +0 2>/dev/null)" ] && seen=1 ;;
+    esac
+    [ -n "$seen" ] && break
+    kill -0 "$request" 2>/dev/null || { seen=passed; break; }
+    sleep 0.01
+  done
+  [ -n "$seen" ] || fail "neither the moment ($arg) nor the end of the request came within 60 s"
+  kill -9 "$SERVER_PID" 2>/dev/null || true
+  { wait "$SERVER_PID" || true; } 2>/dev/null
+}
+
+# Hard kills at the moments of a restore: during the copy of the backup's
+# rows, its check, the kept copy (as it is written, and once a file has its
+# name), the rename over app.db, the reopen. After
+# each, a restart: app.db is the
+# books before or after, whole (integrity ok, totals equal a recount in plain
+# SQL); the entry acknowledged after the backup lies in app.db or in a kept
+# copy that is the books before byte for byte; no other file promises a copy;
+# the temporary folder is cleared; the server answers. VORNA_CRASH_ROUNDS
+# (default 1) repeats every moment.
+case_restore_survives_a_hard_kill() {
+  start
+  # Books large enough that each step takes a moment.
+  run_node "$VORNA_TEST_TMP/fill.out" "$VORNA_TEST_TMP/fill.err" "$(win "$HELPERS_DIR/fill_books.js")" \
+    "$(win "$DATA/app.db")" 100000 100 || fail "fill_books.js: $(errors_of "$VORNA_TEST_TMP/fill.err")"
+  download "$VORNA_TEST_TMP/backup.db"
+  add_entry "After the backup"
+  stop_server
+  cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+  local -a moments=(
+    # where | how the moment is found | its file or log line
+    "copy of the rows|size|restore-fresh-*.db"
+    "check|line|restore: checking the rows of"
+    "kept copy|line|restore: keeping a copy of the books as"
+    "kept copy's name|size|app-before-restore-*.db"
+    "rename|line|restore: putting the restored books in place"
+    "reopen|line|restore: the restored books are open"
+  )
+  local rounds=${VORNA_CRASH_ROUNDS:-1} round m where how arg state kept after
+  for round in $(seq 1 "$rounds"); do
+    for m in "${moments[@]}"; do
+      IFS='|' read -r where how arg <<<"$m"
+      rm -rf "$DATA"
+      mkdir -p "$DATA"
+      cp "$VORNA_TEST_TMP/before.db" "$DATA/app.db"
+      start
+      case $where in
+        "copy of the rows"|check)
+          curl -s -o /dev/null --max-time 60 "${OWN[@]}" -F "backup=@$VORNA_TEST_TMP/backup.db" "$BASE/restore" &
+          STARTED_PIDS+=("$!")
+          kill_when "$how" "$arg" "$!" ;;
+        *)
+          upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 200 "the upload (round $round, $where)"
+          curl -s -o /dev/null --max-time 60 "${OWN[@]}" -d "token=$TOKEN" "$BASE/restore/confirm" &
+          STARTED_PIDS+=("$!")
+          kill_when "$how" "$arg" "$!" ;;
+      esac
+      stop_server
+      start
+      expect_eq "$(http GET "$BASE/api/entries" "$BODY")" 200 "the server after a kill at the $where (round $round)"
+      stop_server
+      run_node "$VORNA_TEST_TMP/s.out" "$VORNA_TEST_TMP/s.err" "$(win "$HELPERS_DIR/books_state.js")" \
+        "$(win "$DATA/app.db")" "After the backup" || fail "books_state.js: $(errors_of "$VORNA_TEST_TMP/s.err")"
+      state=$(cat "$VORNA_TEST_TMP/s.out")
+      grep -qx 'integrity ok' <<<"$state" || fail "app.db after a kill at the $where (round $round): $state"
+      run_node "$VORNA_TEST_TMP/t.out" "$VORNA_TEST_TMP/t.err" "$(win "$HELPERS_DIR/check_totals.js")" "$(win "$DATA/app.db")" ||
+        fail "check_totals.js: $(errors_of "$VORNA_TEST_TMP/t.err")"
+      grep -qx 'totals match' "$VORNA_TEST_TMP/t.out" || fail "the totals after a kill at the $where: $(grep mismatch "$VORNA_TEST_TMP/t.out")"
+      # Every file that promises a copy of the books is one, whole.
+      for kept in "$DATA"/app-before-restore-*; do
+        [ -e "$kept" ] || continue
+        cmp -s "$kept" "$VORNA_TEST_TMP/before.db" || fail "$(basename "$kept") after a kill at the $where is not the books before"
+      done
+      if grep -qx 'holds After the backup: yes' <<<"$state"; then
+        cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "app.db after a kill at the $where holds the books before, changed"
+        after=before
+      else
+        grep -qx 'entries 100000' <<<"$state" || fail "app.db after a kill at the $where is neither the books before nor after: $state"
+        [ -n "$(find "$DATA" -maxdepth 1 -name 'app-before-restore-*')" ] ||
+          fail "the books were restored in a kill at the $where, but no copy keeps the entry acknowledged before"
+        after=after
+      fi
+      [ -z "$(find "$DATA/server-temp" -mindepth 1 2>/dev/null)" ] || fail "files left in server-temp after a kill at the $where"
+      echo "round $round, kill at the $where: app.db holds the books $after"
+    done
+  done
+}
+
 # Another client writes entries all the while: every write it was told was
 # made lies in the books kept before the restore or in the restored ones,
 # never in both and never lost, and both pass the integrity check.
@@ -296,8 +564,11 @@ case_recovery_for_damaged_books() {
   run_node "$VORNA_TEST_TMP/j.out" "$VORNA_TEST_TMP/j.err" "$(win "$HELPERS_DIR/stale_journal.js")" \
     "$(win "$DATA/app.db-journal")" || fail "stale_journal.js: $(errors_of "$VORNA_TEST_TMP/j.err")"
   [ -s "$DATA/app.db-journal" ] || fail "no stale journal was made"
-  # A damaged file is refused for a restore here too, and the good backup is taken.
-  upload "$VORNA_TEST_TMP/damaged.db"; expect_eq "$STATUS" 400 "a damaged file on the recovery page"
+  # A file whose rows are damaged is refused for a restore here too, and
+  # the good backup is taken.
+  cp "$VORNA_TEST_TMP/sound.db" "$VORNA_TEST_TMP/damaged-rows.db"
+  head -c 3000 /dev/zero | tr '\0' '\377' | dd of="$VORNA_TEST_TMP/damaged-rows.db" bs=1 seek=100 conv=notrunc status=none
+  upload "$VORNA_TEST_TMP/damaged-rows.db"; expect_eq "$STATUS" 400 "a damaged file on the recovery page"
   expect_contains "$BODY" '<h2>Your books file is damaged</h2>' "the recovery page with the refusal"
   upload "$VORNA_TEST_TMP/backup.db" "$DOWNLOAD_NAME"; expect_eq "$STATUS" 200 "the backup on the recovery page"
   expect_contains "$BODY" "the copy of it kept as $copy stays in the data folder." "the confirm page"
@@ -337,12 +608,25 @@ case_restore_on_a_full_disk() {
   cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after an upload onto a full disk"
   expect_files app.db filler
 
-  # Room for the received file and a little more, less than the books.
+  # Room for the received file, but not for the fresh books its rows are
+  # copied into: refused, and nothing of either is left.
   rm "$DATA/filler"
-  local free
+  local free backup_size
+  backup_size=$(stat -c %s "$VORNA_TEST_TMP/backup.db")
   free=$(df -B1 --output=avail "$DATA" | tail -n 1 | tr -d ' ')
-  head -c $((free - $(stat -c %s "$VORNA_TEST_TMP/backup.db") - books / 2)) /dev/zero >"$DATA/filler"
-  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 200 "an upload with room for it alone"
+  head -c $((free - backup_size - books / 2)) /dev/zero >"$DATA/filler"
+  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 400 "an upload with room for the file alone"
+  expect_contains "$BODY" "its rows are copied into fresh books beside your books before anything is replaced, and the disk is full" \
+    "the reason without room for the fresh books"
+  cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after an upload without room for fresh books"
+  expect_files app.db filler
+
+  # Room for the upload and its fresh books; then, before the confirmation,
+  # less room than the copy of the books takes.
+  rm "$DATA/filler"
+  upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 200 "an upload with room for it"
+  free=$(df -B1 --output=avail "$DATA" | tail -n 1 | tr -d ' ')
+  head -c $((free - books / 2)) /dev/zero >"$DATA/filler"
   confirm "$TOKEN"; expect_eq "$STATUS" 400 "a restore with no room for the copy of the books"
   expect_contains "$BODY" "Your books could not be copied before the restore" "the reason without room for the copy"
   expect_contains "$BODY" "Nothing was changed." "the reason without room for the copy"

@@ -3,7 +3,7 @@
 // holds beside what the books hold now, and the recovery page that damaged
 // books open onto. Every value passes through esc().
 
-const { esc, note, foundNotes, STYLE } = require('./pages');
+const { esc, note, foundNotes, STYLE } = require('../pages');
 
 const BACKUPS = 'your Documents folder, in <b>VORNA Accounting Backups</b>';
 
@@ -38,18 +38,51 @@ function restoreForm() {
     </form>`;
 }
 
-// staged: { token, name, facts: { accounts, entries }, now: { accounts, entries } | null, damaged }
+// Objects listed by name before "and N more".
+const NAMES_SHOWN = 5;
+
+function someNames(list) {
+  if (list.length <= NAMES_SHOWN) return list.join(', ');
+  return `${list.slice(0, NAMES_SHOWN).join(', ')} and ${list.length - NAMES_SHOWN} more`;
+}
+
+// What was found in the file beyond its counts: its own totals or objects
+// that differed from what its entries and the program's layout make.
+function findings(facts) {
+  const notes = [];
+  if (facts.totals === 'differed') {
+    notes.push('Its running totals did not agree with its entries; they were counted again from the entries.');
+  }
+  const { added, changed, missing } = facts.objects;
+  const parts = [
+    [added, 'not the program\'s own'],
+    [changed, 'changed from the program\'s own'],
+    [missing, 'missing'],
+  ].filter(([list]) => list.length).map(([list, what]) => `${someNames(list)} (${what})`);
+  if (parts.length) {
+    notes.push(`Its layout differed from the program's own: ${parts.join('; ')}. Only its accounts and entries are `
+      + 'taken, into books of the program\'s own layout.');
+  }
+  return notes;
+}
+
+// staged: { token, name, facts: { accounts, entries, totals, objects }, now: { accounts, entries } | null, damaged }
 function confirmPage(staged) {
   const { token, name, facts, now, damaged } = staged;
   const holds = `${count(facts.accounts, 'account', 'accounts')} and ${count(facts.entries, 'entry', 'entries')}`;
+  const notes = findings(facts);
+  const found = notes.length
+    ? `<p>The file <b>${esc(name)}</b> holds books of VORNA Accounting: ${holds}.</p>
+    ${notes.map((n) => `<p class="found">${esc(n)}</p>`).join('\n    ')}`
+    : `<p>The file <b>${esc(name)}</b> is a sound backup of the books. It holds ${holds}.</p>`;
   const replaces = now
     ? `Your books as they are now hold ${count(now.accounts, 'account', 'accounts')} and `
       + `${count(now.entries, 'entry', 'entries')}. They will be kept as a copy in the data folder, and the page will name it.`
     : `Your books file is damaged; the copy of it kept as ${esc(damaged?.copy)} stays in the data folder.`;
   return page('Restore from a backup file', `
   <section id="confirm-restore"><h2>Restore from a backup file</h2>
-    <p>The file <b>${esc(name)}</b> is a sound backup of the books. It holds ${holds}.</p>
-    <p>Restoring puts it in the place of your books. ${replaces}</p>
+    ${found}
+    <p>Restoring puts its accounts and entries in the place of your books. ${replaces}</p>
     <div class="choices">
       <form method="post" action="/restore/confirm"><input type="hidden" name="token" value="${esc(token)}">
         <button type="submit">Replace my books with this backup</button></form>
