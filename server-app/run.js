@@ -39,7 +39,9 @@ const { oneAtATime } = require('./lib/pipeline');
 const { ConnectionCap } = require('./lib/connections');
 const { openFailure, NotAFileError } = require('./lib/failures');
 const { Shelf } = require('./lib/shelf');
-const { createRestore } = require('./lib/restore');
+// By its file's name: an older version's lib/restore.js, which an upgrade
+// leaves in the folder, would be taken for lib/restore/ otherwise.
+const { createRestore } = require('./lib/restore/index');
 const { openOrRecover, DamagedBooks } = require('./lib/recovery');
 const { checkBooks } = require('./lib/books-check');
 

@@ -3,7 +3,7 @@
 // the browser. A refusal shows the page again with its reason in the
 // Backup & Restore section (or on the recovery page).
 
-const { RefusedFile, MAX_UPLOAD_BYTES } = require('.');
+const { RefusedFile, MAX_UPLOAD_BYTES } = require('./index');
 const { confirmPage } = require('./pages');
 const { SQLITE, sqliteCode } = require('../failures');
 

@@ -322,10 +322,4 @@ case_survives_kills_in_its_checks() {
   [ "$during" -ge 1 ] || fail "no kill landed inside the mend of the layout: the books are too small to reach it"
 }
 
-name="${1:?usage: books_check_test.sh <case>}"
-declare -F "case_$name" >/dev/null || fail "no case $name"
-fresh_tmp
-"case_$name"
-echo "PASS: $name"
-if declare -F extra_cleanup >/dev/null; then extra_cleanup; fi
-rm -rf "$VORNA_TEST_TMP"
+run_case "$@"

@@ -311,10 +311,4 @@ case_survives_kills_at_the_start() {
   [ "$hits" -gt 0 ] || fail "no round was killed at its moment"
 }
 
-name="${1:?usage: books_file_test.sh <case>}"
-declare -F "case_$name" >/dev/null || fail "no case $name"
-fresh_tmp
-"case_$name"
-echo "PASS: $name"
-if declare -F extra_cleanup >/dev/null; then extra_cleanup; fi
-rm -rf "$VORNA_TEST_TMP"
+run_case "$@"

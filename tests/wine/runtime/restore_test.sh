@@ -59,6 +59,27 @@ entries_of() {  # <db>: the descriptions of its entries, one a line
   inspect "$1" | sed -n 's/^entry [^|]*|\([^|]*\)|.*/\1/p'
 }
 
+# An upgrade replaces the files of the new version and leaves those of an
+# older one that the new one no longer has: the server of an installation
+# that still holds the older version's restore files (which would fail the
+# moment they were loaded) restores as it should.
+case_restore_beside_an_older_versions_files() {
+  local app="$VORNA_TEST_TMP/app" f
+  mkdir -p "$app"
+  cp -r "$APP/run.js" "$APP/package.json" "$APP/lib" "$APP/node_modules" "$app/"
+  for f in restore.js restore-routes.js restore-pages.js check-worker.js; do
+    echo "throw new Error('lib/$f of an older version was loaded');" >"$app/lib/$f"
+  done
+  APP="$app" start
+  add_entry "Kept in the backup"
+  download "$VORNA_TEST_TMP/backup.db"
+  upload "$VORNA_TEST_TMP/backup.db"
+  expect_eq "$STATUS" 200 "the upload: $(errors_of "$DATA/server-errors.log" | tail -n 1)"
+  confirm "$TOKEN"
+  expect_eq "$STATUS" 303 "the confirmation"
+  expect_contains "$BODY" 'Your books were restored from' "the notice of the restore"
+}
+
 # The page's download, an entry, and the download restored: the entry is
 # gone, the page says where from and what the books now hold, and the books
 # of just before are kept, byte for byte, under the name the page gives.
@@ -691,10 +712,4 @@ case_restore_in_a_browser() {
   expect_eq "$(jq -r '[.entries[].description] | join(",")' "$BODY")" "Before the download" "the entries after the restore"
 }
 
-name="${1:?usage: restore_test.sh <case>}"
-declare -F "case_$name" >/dev/null || fail "no case $name"
-fresh_tmp
-"case_$name"
-echo "PASS: $name"
-if declare -F extra_cleanup >/dev/null; then extra_cleanup; fi
-rm -rf "$VORNA_TEST_TMP"
+run_case "$@"

@@ -1121,10 +1121,4 @@ case_pages_through_the_journal() {
     "the links back from the empty page"
 }
 
-name="${1:?usage: server_test.sh <case>}"
-declare -F "case_$name" >/dev/null || fail "no case $name"
-fresh_tmp
-"case_$name"
-echo "PASS: $name"
-extra_cleanup
-rm -rf "$VORNA_TEST_TMP"
+run_case "$@"

@@ -300,9 +300,4 @@ case_keeps_files_that_are_not_ours() {
   done
 }
 
-name="${1:?usage: transfer_test.sh <case>}"
-declare -F "case_$name" >/dev/null || fail "no case $name"
-fresh_tmp
-"case_$name"
-echo "PASS: $name"
-rm -rf "$VORNA_TEST_TMP"
+run_case "$@"

@@ -52,6 +52,18 @@ fresh_tmp() {
   mkdir -p "$VORNA_TEST_TMP"
 }
 
+# run_case <case>: the sourcing script's case_<case>, in a fresh temporary
+# folder, then its extra_cleanup when it has one.
+run_case() {
+  local name="${1:?usage: $(basename "$0") <case>}"
+  declare -F "case_$name" >/dev/null || fail "no case $name"
+  fresh_tmp
+  "case_$name"
+  echo "PASS: $name"
+  if declare -F extra_cleanup >/dev/null; then extra_cleanup; fi
+  rm -rf "$VORNA_TEST_TMP"
+}
+
 # run_node <out> <err> <args...>: node.exe to its end; returns its exit status.
 run_node() {
   local out=$1 err=$2
