@@ -109,12 +109,13 @@ UniqueFile openServerLog(std::string_view name, std::optional<std::string>& fail
 
 // Logs, once until this launcher next starts a child, that the port answers
 // while no child of this launcher runs: another program serves there, and
-// the window opens onto it.
+// the window opens onto it. Once a stop has begun, the port may still answer
+// for this launcher's own child while it ends: nothing is logged then.
 void noteOtherProgram() {
   Supervisor& s = supervisor();
   {
     std::lock_guard lock(s.stateMu);
-    if (s.current || s.otherProgramLogged) return;
+    if (s.current || s.stopping || s.otherProgramLogged) return;
     s.otherProgramLogged = true;
   }
   logf("another program answers at 127.0.0.1:%s; no server started", settings::port);

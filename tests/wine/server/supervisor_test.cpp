@@ -409,7 +409,7 @@ TEST_F(Supervisor, AnotherProgramOnThePortCountsAsTheServer) {
   CountingListener again(testPort());
   ASSERT_TRUE(again.listening());
   askForServer(inst);
-  EXPECT_TRUE(inst.waitLog(other127, 10s) && inst.logCount(other127) == 2) << inst.logCount(other127);
+  EXPECT_TRUE(waitUntil([&] { return inst.logCount(other127) == 2; }, 10s)) << inst.logCount(other127);
   EXPECT_EQ(startedPids(inst).size(), 1u);
 }
 
