@@ -186,23 +186,37 @@ case_keeps_damaged_books_as_found() {
 }
 
 # One copy per damaged file, however it comes back: after a restore from the
-# recovery page that fails to open the chosen file and puts the damaged file
-# back, and after the file's time of change moved (a copy by hand).
+# recovery page that could not replace the damaged file (another program had
+# it open), and after the file's time of change moved (a copy by hand).
 case_keeps_one_copy_per_damaged_file() {
   make_books
   cp "$VORNA_TEST_TMP/sound.db" "$DATA/app.db"
   node_helper damage_page.js "$(win "$DATA/app.db")" accounts
   cp "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db"
-  node_helper make_books_file.js clashing "$(win "$VORNA_TEST_TMP/sound.db")" "$(win "$VORNA_TEST_TMP/clashing.db")"
   start
   wait_damage_logged "the first start"
   local copy
   copy=$(one_file 'app-damaged-*.db')
   expect_recovery_page "$copy" "the first start"
-  upload "$VORNA_TEST_TMP/clashing.db"; expect_eq "$STATUS" 200 "the upload of a file that passes the check"
+  upload "$VORNA_TEST_TMP/sound.db"; expect_eq "$STATUS" 200 "the upload of a sound backup"
   [ -n "$TOKEN" ] || fail "no confirm button: $(grep -o 'role="alert">[^<]*' "$BODY")"
-  confirm "$TOKEN"; expect_eq "$STATUS" 400 "a restore of a file that cannot be opened"
-  expect_contains "$BODY" "Your books are as they were." "the refusal"
+  # Another program's handle on the damaged file: under Windows it cannot be
+  # renamed over.
+  rm -f "$VORNA_TEST_TMP/holding"
+  wine "$VORNA_TEST_NODE" "$(win "$HELPERS_DIR/hold_books.js")" "$(win "$DATA/app.db")" read 120 \
+    "$(win "$VORNA_TEST_TMP")" >"$VORNA_TEST_TMP/holder.out" 2>"$VORNA_TEST_TMP/holder.err" </dev/null &
+  local holder=$!
+  STARTED_PIDS+=("$holder")
+  for _ in $(seq 1 600); do
+    [ -f "$VORNA_TEST_TMP/holding" ] && break
+    kill -0 "$holder" 2>/dev/null || fail "the other program ended: $(errors_of "$VORNA_TEST_TMP/holder.err")"
+    sleep 0.1
+  done
+  [ -f "$VORNA_TEST_TMP/holding" ] || fail "the other program did not open the books within 60 s"
+  confirm "$TOKEN"; expect_eq "$STATUS" 400 "a restore while another program has the damaged file open"
+  expect_contains "$BODY" "Another program has the books file open" "the refusal"
+  kill -9 "$holder"
+  wait "$holder" 2>/dev/null || true
   cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db" || fail "the damaged books were not put back as they were"
   expect_recovery_page "$copy" "after the failed restore"
   stop_server
