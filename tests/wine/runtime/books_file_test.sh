@@ -202,21 +202,11 @@ case_keeps_one_copy_per_damaged_file() {
   [ -n "$TOKEN" ] || fail "no confirm button: $(grep -o 'role="alert">[^<]*' "$BODY")"
   # Another program's handle on the damaged file: under Windows it cannot be
   # renamed over.
-  rm -f "$VORNA_TEST_TMP/holding"
-  wine "$VORNA_TEST_NODE" "$(win "$HELPERS_DIR/hold_books.js")" "$(win "$DATA/app.db")" read 120 \
-    "$(win "$VORNA_TEST_TMP")" >"$VORNA_TEST_TMP/holder.out" 2>"$VORNA_TEST_TMP/holder.err" </dev/null &
-  local holder=$!
-  STARTED_PIDS+=("$holder")
-  for _ in $(seq 1 600); do
-    [ -f "$VORNA_TEST_TMP/holding" ] && break
-    kill -0 "$holder" 2>/dev/null || fail "the other program ended: $(errors_of "$VORNA_TEST_TMP/holder.err")"
-    sleep 0.1
-  done
-  [ -f "$VORNA_TEST_TMP/holding" ] || fail "the other program did not open the books within 60 s"
+  hold_books read 120
   confirm "$TOKEN"; expect_eq "$STATUS" 400 "a restore while another program has the damaged file open"
   expect_contains "$BODY" "Another program has the books file open" "the refusal"
-  kill -9 "$holder"
-  wait "$holder" 2>/dev/null || true
+  kill -9 "$HOLDER_PID"
+  wait "$HOLDER_PID" 2>/dev/null || true
   cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/damaged.db" || fail "the damaged books were not put back as they were"
   expect_recovery_page "$copy" "after the failed restore"
   stop_server

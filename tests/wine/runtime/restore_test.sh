@@ -325,24 +325,14 @@ case_restore_refusals_tell_their_causes() {
   add_entry "After the backup"
   upload "$VORNA_TEST_TMP/good.db"; expect_eq "$STATUS" 200 "the upload"
   cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
-  rm -f "$VORNA_TEST_TMP/holding"
-  wine "$VORNA_TEST_NODE" "$(win "$HELPERS_DIR/hold_books.js")" "$(win "$DATA/app.db")" read 120 \
-    "$(win "$VORNA_TEST_TMP")" >"$VORNA_TEST_TMP/holder.out" 2>"$VORNA_TEST_TMP/holder.err" </dev/null &
-  local holder=$!
-  STARTED_PIDS+=("$holder")
-  for _ in $(seq 1 600); do
-    [ -f "$VORNA_TEST_TMP/holding" ] && break
-    kill -0 "$holder" 2>/dev/null || fail "the other program ended: $(errors_of "$VORNA_TEST_TMP/holder.err")"
-    sleep 0.1
-  done
-  [ -f "$VORNA_TEST_TMP/holding" ] || fail "the other program did not open the books within 60 s"
+  hold_books read 120
   confirm "$TOKEN"; expect_eq "$STATUS" 400 "a confirmation while another program has the books open"
   expect_contains "$BODY" "Another program has the books file open (a backup may still be running), so it could not be replaced. Nothing was changed; please try again in a moment." \
     "the reason while another program has the books open"
   cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after the refused confirmation"
   [ -z "$(find "$DATA" -maxdepth 1 -name 'app-before-restore-*')" ] || fail "a kept copy after the refused confirmation"
-  kill -9 "$holder"
-  wait "$holder" 2>/dev/null || true
+  kill -9 "$HOLDER_PID"
+  wait "$HOLDER_PID" 2>/dev/null || true
   confirm "$TOKEN"; expect_eq "$STATUS" 303 "the same confirmation once the other program let go"
   expect_contains "$BODY" "Your books were restored from &#34;good.db&#34;: 8 accounts and 1 entry." "the message"
 

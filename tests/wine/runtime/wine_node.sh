@@ -134,6 +134,24 @@ expect_files() {
     "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" "the files of the data folder"
 }
 
+# hold_books <mode> <seconds>: another program holds a lock on the books, "read"
+# (a transaction that has read) or "write" (an exclusive one); returns once it
+# holds it and writes the file released when it lets go.
+HOLDER_PID=
+hold_books() {
+  rm -f "$VORNA_TEST_TMP/released" "$VORNA_TEST_TMP/holding"
+  wine "$VORNA_TEST_NODE" "$(win "$HELPERS_DIR/hold_books.js")" "$(win "$DATA/app.db")" "$1" "$2" \
+    "$(win "$VORNA_TEST_TMP")" >"$VORNA_TEST_TMP/holder.out" 2>"$VORNA_TEST_TMP/holder.err" </dev/null &
+  HOLDER_PID=$!
+  STARTED_PIDS+=("$HOLDER_PID")
+  for _ in $(seq 1 600); do
+    [ -f "$VORNA_TEST_TMP/holding" ] && return 0
+    kill -0 "$HOLDER_PID" 2>/dev/null || fail "the lock holder ended: $(errors_of "$VORNA_TEST_TMP/holder.err")"
+    sleep 0.1
+  done
+  fail "the lock holder did not take its lock"
+}
+
 # Damage that the open does not see is found by the full check once the
 # server listens: waits (60 s at most) until the error log says where the
 # copy of the damaged books is kept.
