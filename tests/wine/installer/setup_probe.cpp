@@ -11,6 +11,11 @@
 //   setup_probe me                   the SID of the account this runs as
 //   setup_probe give <path> <sid>    makes <sid> the owner of <path> (a folder of another account)
 //   setup_probe hold <file> <secs>   keeps <file> open without sharing it for writing
+//   setup_probe end-suspended <program>
+//                                    ends each process of <program> whose every thread is
+//                                    suspended (one whose creator was ended inside
+//                                    CreateProcess, before it resumed the first thread), as
+//                                    the Task Manager's "End task" does; prints how many
 //   setup_probe press page|box <program> <id> [<text>]
 //                                    clicks the button <id> (1: Next, Install, Close; OK) where a
 //                                    window of <program> shows it enabled: the window that holds
@@ -25,6 +30,7 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
@@ -256,6 +262,63 @@ int hold(const std::wstring& file, int seconds) {
   return 0;
 }
 
+// A thread's suspend count, read by suspending it and resuming it again;
+// -1 when the thread cannot be opened.
+long suspendCount(DWORD tid) {
+  HANDLE t = OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid);
+  if (!t) return -1;
+  const DWORD before = SuspendThread(t);
+  if (before != static_cast<DWORD>(-1)) ResumeThread(t);
+  CloseHandle(t);
+  return before == static_cast<DWORD>(-1) ? -1 : static_cast<long>(before);
+}
+
+// The process, opened to be read and ended, when it runs <program>.
+HANDLE openIfProgram(DWORD pid, const std::wstring& program) {
+  HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
+  if (!p) return nullptr;
+  wchar_t path[MAX_PATH * 4] = {};
+  DWORD len = MAX_PATH * 4;
+  if (QueryFullProcessImageNameW(p, 0, path, &len) && _wcsicmp(path, program.c_str()) == 0) return p;
+  CloseHandle(p);
+  return nullptr;
+}
+
+int endSuspended(const std::wstring& program) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 1;
+  // The processes of the program, each with whether every thread of it seen
+  // so far is suspended; the threads of other processes are left alone.
+  struct Seen {
+    DWORD pid;
+    HANDLE process;
+    bool suspended;
+  };
+  std::vector<Seen> seen;
+  THREADENTRY32 te{};
+  te.dwSize = sizeof te;
+  for (BOOL more = Thread32First(snap, &te); more; more = Thread32Next(snap, &te)) {
+    auto it = seen.begin();
+    while (it != seen.end() && it->pid != te.th32OwnerProcessID) ++it;
+    if (it == seen.end()) {
+      it = seen.insert(seen.end(), {te.th32OwnerProcessID, openIfProgram(te.th32OwnerProcessID, program), true});
+    }
+    if (it->process && it->suspended && suspendCount(te.th32ThreadID) < 1) it->suspended = false;
+  }
+  CloseHandle(snap);
+  int ended = 0;
+  for (const Seen& s : seen) {
+    if (!s.process) continue;
+    if (s.suspended && TerminateProcess(s.process, 1)) {
+      WaitForSingleObject(s.process, 10000);
+      ++ended;
+    }
+    CloseHandle(s.process);
+  }
+  std::printf("%d\n", ended);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -272,8 +335,9 @@ int wmain(int argc, wchar_t** argv) {
   if (what == L"me" && argc == 2) return me();
   if (what == L"give" && argc == 4) return give(argv[2], argv[3]);
   if (what == L"hold" && argc == 4) return hold(argv[2], _wtoi(argv[3]));
+  if (what == L"end-suspended" && argc == 3) return endSuspended(argv[2]);
   if (what == L"press" && (argc == 5 || argc == 6))
     return press(argv[2], argv[3], _wtoi(argv[4]), argc == 6 ? argv[5] : L"");
-  std::fprintf(stderr, "usage: setup_probe boxes|texts|default|version|dacl|me|give|hold|press ...\n");
+  std::fprintf(stderr, "usage: setup_probe boxes|texts|default|version|dacl|me|give|hold|end-suspended|press ...\n");
   return 2;
 }

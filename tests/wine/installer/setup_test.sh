@@ -274,7 +274,8 @@ wait_launcher_gone() {
   done
   local answers=no
   curl -s -o /dev/null --max-time 2 "$PAGE/" && answers=yes
-  fail "the launcher did not end within 60 s (its processes: $(ps -o args= -p "$(launcher_pids | paste -sd, -)" 2>/dev/null | tr '\n' '|'); port $LPORT answers: $answers; boxes: $(probe boxes "$(win "$INST")\\$EXE" | tr '\n' '|'))"
+  local pids; pids=$(launcher_pids | paste -sd, -)
+  fail "the launcher did not end within 60 s (its processes: $(ps -o args= -p "$pids" 2>/dev/null | tr '\n' '|'); port $LPORT answers: $answers; boxes: $(probe boxes "$(win "$INST")\\$EXE" | tr '\n' '|'); the launcher log ends: $(tail -n 4 "$INST/data/launcher.log" 2>/dev/null | tr '\n' '|'))"
 }
 
 # add_entry <description>: posts the page's entry form as a browser does.
@@ -1077,6 +1078,9 @@ moment_reached() {
     runtime) [ -e "$aside/$EXE" ] && [ -e "$INST/runtime/node.exe" ] ;;
     written) [ -e "$aside" ] && [ -e "$INST/Uninstall.exe" ] ;;
     removing) [ -e "$INST/$ASIDE_DONE_DIR" ] ;;
+    # The launcher it stopped at its start is started again, last of all:
+    # a launcher process that did not run when the setup began.
+    restart) [ -n "$(launcher_pids | grep -vxF -f <(printf '%s\n' "${LAUNCHERS_BEFORE[@]}" 0))" ] ;;
     *) fail "no moment $1" ;;
   esac
 }
@@ -1091,6 +1095,7 @@ kill_setup_at() {
   # The whole path: only this run's setup is ended.
   name="$(win "$setup")"
   KILLED=""
+  mapfile -t LAUNCHERS_BEFORE < <(launcher_pids)
   rm -f "$VORNA_TEST_TMP/killed.status"
   ( setup_status "$setup"; echo "$?" >"$VORNA_TEST_TMP/killed.status" ) &
   local deadline=$((SECONDS + 180))
@@ -1146,6 +1151,13 @@ killed_setup_round() {
   add_entry "Kept when the setup is ended"
   kill_setup_at "$moment" "$VORNA_TEST_SETUP_NEXT"
   [ -n "$KILLED" ] || [ -n "${KILL_MAY_MISS:-}" ] || fail "the setup finished before the moment $moment was seen"
+  # Ended inside CreateProcess, between the creation of the launcher it
+  # starts again and the resumption of that launcher's first thread, the
+  # setup leaves that launcher suspended for good, as Windows does: it never
+  # runs (no log line, no server, no claim on the session), and is ended as
+  # the Task Manager would end it.
+  local suspended
+  suspended="$(probe end-suspended "$(win "$INST")\\$EXE")" || fail "the probe could not look for suspended launchers"
   expect_books_whole "a setup ended at $moment"
   mark="$(log_lines)"
   [ -f "$INST/$EXE" ] || fail "after a setup ended at $moment there is no launcher in the folder: $(ls -A "$INST")"
@@ -1178,6 +1190,7 @@ killed_setup_round() {
   expect_entry "Kept when the setup is ended"
   local how="killed ${KILL_DELAY_MS:-0} ms after it"
   [ -n "$KILLED" ] || how="the setup had finished first"
+  [ "$suspended" = 0 ] || how="$how; the launcher it was starting stayed suspended and was ended"
   echo "round: ended at $moment ($how): $outcome"
   stop_launcher
   run_uninstaller /REMOVEDATA
@@ -1190,7 +1203,7 @@ killed_setup_round() {
 # VORNA_TEST_KILL_ROUNDS times, each round after the first ended
 # a random 0 to 400 ms after the moment was seen; a round whose setup
 # finished first says so in its line and still checks the result.
-KILL_MOMENTS=(backup aside unpacking swapped writing runtime written removing)
+KILL_MOMENTS=(backup aside unpacking swapped writing runtime written removing restart)
 case_killed_setup_campaign() {
   local r m
   [ -n "${VORNA_TEST_KILL_ROUNDS:-}" ] || skip "the campaign runs when VORNA_TEST_KILL_ROUNDS gives its rounds"
