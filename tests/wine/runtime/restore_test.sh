@@ -285,7 +285,62 @@ case_restore_takes_rows_of_crafted_files() {
   restore_rows \
     "index-expression|200|index heavy (not the program&#39;s own)" \
     "generated-amount|400|is not a backup of the books: the column entries.amount_cents is computed, not stored." \
-    "entries-view|400|is not a backup of the books: its entries is not a plain table."
+    "entries-view|400|is not a backup of the books: its entries is not a plain table." \
+    "huge-schema|400|could not be checked: its definitions of tables, indexes and triggers take more than 1 MiB, far more than books need, and reading them would need more memory than the check may take. Nothing was changed." \
+    "many-views|400|could not be checked: its definitions of tables, indexes and triggers take more than 1 MiB" \
+    "some-tables|200|table extra_0, table extra_1, table extra_2, table extra_3, table extra_4 and 1995 more (not the program&#39;s own)" \
+    "schema-loop|400|is damaged"
+}
+
+# A check that passes its time limit (CHECK_MS, here 3 s) or its memory
+# limit is stopped and the file refused in plain words, well before the
+# check would have ended; the books stay byte for byte as they were, the
+# server answers at once, and no file of the check is left.
+case_restore_stops_a_check_at_its_limits() {
+  local limit_s=3
+  CHECK_MS=$((limit_s * 1000)) start
+  add_entry "The books"
+  download "$VORNA_TEST_TMP/good.db"
+  local files="$VORNA_TEST_TMP/files"
+  mkdir -p "$files"
+  local -a cases=(
+    # kind | the refusal after "&#34;<kind>.db&#34; could not be checked: "
+    "many-entries|its check took longer than $limit_s seconds and was stopped. Nothing was changed."
+    "huge-schema|its definitions of tables, indexes and triggers take more than 1 MiB, far more than books need, and reading them would need more memory than the check may take. Nothing was changed."
+  )
+  local c kind says began ended request
+  for c in "${cases[@]}"; do
+    IFS='|' read -r kind says <<<"$c"
+    run_node "$VORNA_TEST_TMP/m.out" "$VORNA_TEST_TMP/m.err" "$(win "$HELPERS_DIR/make_books_file.js")" "$kind" \
+      "$(win "$VORNA_TEST_TMP/good.db")" "$(win "$files/$kind.db")" || fail "make_books_file.js $kind: $(errors_of "$VORNA_TEST_TMP/m.err")"
+    cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+    : >"$DATA/server.log"
+    curl -s -o "$BODY" -w '%{http_code}' --max-time 170 "${OWN[@]}" -F "backup=@$files/$kind.db" "$BASE/restore" \
+      >"$VORNA_TEST_TMP/status" &
+    request=$!
+    STARTED_PIDS+=("$request")
+    for _ in $(seq 1 1200); do
+      grep -qF 'restore: checking the rows of' "$DATA/server.log" && break
+      kill -0 "$request" 2>/dev/null || break
+      sleep 0.1
+    done
+    began=$(date +%s.%N)
+    grep -qF 'restore: checking the rows of' "$DATA/server.log" || fail "the check of $kind.db did not begin within 120 s"
+    wait "$request" || fail "the upload of $kind.db got no answer"
+    ended=$(date +%s.%N); echo "answer after $(awk -v a="$began" -v b="$ended" "BEGIN { print b - a }") s"
+    expect_eq "$(cat "$VORNA_TEST_TMP/status")" 400 "the upload of $kind.db"
+    expect_contains "$BODY" "<p class=\"note error\" role=\"alert\">&#34;$kind.db&#34; could not be checked: $says" \
+      "the refusal of $kind.db"
+    echo "$kind.db refused $(awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.1f", b - a }') s after its check began"
+    # Near the limit: the copy's statements are short, so the stop takes
+    # effect soon after the limit (the copy of these rows uncut takes
+    # longer than a minute).
+    awk -v a="$began" -v b="$ended" -v l="$limit_s" 'BEGIN { exit !(b - a < l + 20) }' ||
+      fail "$kind.db was refused only $(awk -v a="$began" -v b="$ended" 'BEGIN { print b - a }') s after its check began"
+    expect_eq "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$BASE/api/entries")" 200 "the entries right after $kind.db"
+    cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after $kind.db"
+    expect_files app.db
+  done
 }
 
 # Sound books in an odd file: WAL mode, trailing zeros, a damaged index.
