@@ -31,11 +31,11 @@ const MAX_SCHEMA_BYTES = 1024 * 1024;
 
 const notChecked = (label, why) => new RefusedFile(`"${label}" could not be checked: ${why}. Nothing was changed.`);
 
-// A time limit as a refusal says it: in minutes, or in seconds below two.
+// A time limit as a refusal says it: in minutes from two minutes on, else
+// in seconds.
 function spoken(ms) {
-  const minutes = Math.round(ms / 60_000);
-  if (minutes >= 2) return `${minutes} minutes`;
-  const seconds = Math.round(ms / 1000);
+  if (ms >= 120_000) return `${Math.round(ms / 60_000)} minutes`;
+  const seconds = Math.max(1, Math.round(ms / 1000));
   return seconds === 1 ? '1 second' : `${seconds} seconds`;
 }
 

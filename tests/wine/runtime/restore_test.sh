@@ -292,10 +292,11 @@ case_restore_takes_rows_of_crafted_files() {
     "schema-loop|400|is damaged"
 }
 
-# A check that passes its time limit (CHECK_MS, here 3 s) or its memory
-# limit is stopped and the file refused in plain words, well before the
-# check would have ended; the books stay byte for byte as they were, the
-# server answers at once, and no file of the check is left.
+# A check that passes its time limit (CHECK_MS, here 3 s) is stopped, and a
+# file whose schema SQLite would need more memory to read than the check
+# may take is refused before it is read: each in plain words, soon after
+# the check began; the books stay byte for byte as they were, the server
+# answers at once, and no file of the check is left.
 case_restore_stops_a_check_at_its_limits() {
   local limit_s=3
   CHECK_MS=$((limit_s * 1000)) start
@@ -327,15 +328,15 @@ case_restore_stops_a_check_at_its_limits() {
     began=$(date +%s.%N)
     grep -qF 'restore: checking the rows of' "$DATA/server.log" || fail "the check of $kind.db did not begin within 120 s"
     wait "$request" || fail "the upload of $kind.db got no answer"
-    ended=$(date +%s.%N); echo "answer after $(awk -v a="$began" -v b="$ended" "BEGIN { print b - a }") s"
+    ended=$(date +%s.%N)
     expect_eq "$(cat "$VORNA_TEST_TMP/status")" 400 "the upload of $kind.db"
     expect_contains "$BODY" "<p class=\"note error\" role=\"alert\">&#34;$kind.db&#34; could not be checked: $says" \
       "the refusal of $kind.db"
     echo "$kind.db refused $(awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.1f", b - a }') s after its check began"
     # Near the limit: the copy's statements are short, so the stop takes
-    # effect soon after the limit (the copy of these rows uncut takes
-    # longer than a minute).
-    awk -v a="$began" -v b="$ended" -v l="$limit_s" 'BEGIN { exit !(b - a < l + 20) }' ||
+    # effect soon after it (uncut, the check of the 4,000,000 entries takes
+    # ten times the limit).
+    awk -v a="$began" -v b="$ended" -v l="$limit_s" 'BEGIN { exit !(b - a < l + 7) }' ||
       fail "$kind.db was refused only $(awk -v a="$began" -v b="$ended" 'BEGIN { print b - a }') s after its check began"
     expect_eq "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$BASE/api/entries")" 200 "the entries right after $kind.db"
     cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after $kind.db"
