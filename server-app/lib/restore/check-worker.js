@@ -5,10 +5,11 @@
 // limit on its memory and on its time: past either it is stopped and the
 // file refused in plain words. The thread's heap is limited by V8. SQLite's
 // own memory lies outside it, and the runtime's SQLite enforces no heap
-// limit, so the check keeps it small by its design: small caches, no value
-// longer than a few KiB held, no index or expression of the file ever
-// evaluated, and a file whose schema is larger than books ever need refused
-// before SQLite parses it.
+// limit (it is built with its memory statistics off, which PRAGMA
+// hard_heap_limit needs), so the check keeps it small by its design: small
+// caches, no value longer than a few KiB held, no index or expression of
+// the file ever evaluated, and a file whose schema is larger than books
+// ever need refused before SQLite parses it.
 //
 //   await checkApart(received, fresh, label, { timeLimitMs })
 //     ->  what freshBooks returns; rejects with the RefusedFile it throws,
@@ -25,7 +26,7 @@ const { schemaSize, SchemaUnreadable } = require('./schema-size');
 const LIMITS = { maxOldGenerationSizeMb: 64, maxYoungGenerationSizeMb: 16, stackSizeMb: 4 };
 // Far above the minute that books of millions of entries take.
 const CHECK_MS = 10 * 60_000;
-// The program's own schema takes some 5 KiB. SQLite holds a schema it reads
+// The program's own schema takes some 4 KiB. SQLite holds a schema it reads
 // in some 60 times its size: a MiB of definitions costs about 60 MiB.
 const MAX_SCHEMA_BYTES = 1024 * 1024;
 
