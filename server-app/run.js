@@ -5,6 +5,13 @@
 // because every change is committed before its answer goes out.
 //
 // Run by hand: node run.js  (defaults: 127.0.0.1, port 3000, the data folder beside this script)
+//
+// Two limits can be set from the environment, in milliseconds, for slow
+// machines or for trials: SILENCE_MS, how long a transfer may stay silent
+// before its connection is cut (20 s), and CHECK_MS, how long the check of a
+// received backup may take before it is stopped and the file refused (10
+// minutes). A value that is not a whole number above zero, or too large, is
+// ignored.
 
 const fs = require('node:fs');
 const http = require('node:http');
@@ -45,9 +52,15 @@ const { createRestore } = require('./lib/restore/index');
 const { openOrRecover, DamagedBooks } = require('./lib/recovery');
 const { checkBooks } = require('./lib/books-check');
 
+// The check of a received backup is stopped, and the file refused, after
+// 10 minutes, or after CHECK_MS milliseconds when the environment gives a
+// whole number (for slow machines, or for trials).
+const checkText = process.env.CHECK_MS ?? '';
+const CHECK_MS = /^[1-9][0-9]{0,8}$/.test(checkText) ? Number(checkText) : undefined;
+
 const file = path.join(dataDir, 'app.db');
 const shelf = new Shelf(file, (f) => new Books(f));
-const restore = createRestore({ shelf, dataDir, file });
+const restore = createRestore({ shelf, dataDir, file, checkMs: CHECK_MS });
 try {
   fs.mkdirSync(dataDir, { recursive: true });
   const found = fs.statSync(file, { throwIfNoEntry: false });

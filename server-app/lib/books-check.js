@@ -15,9 +15,9 @@
 // the damaged file and turns the server to its recovery page. Requests that
 // are being answered get their answers: the turn happens between them.
 
-const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 const { DatabaseSync } = require('node:sqlite');
 const { logLine } = require('./log');
+const { runApart } = require('./apart');
 const { isDamage, stampOf } = require('./bookfile');
 const { DamagedBooks, keepDamaged } = require('./recovery');
 const { openFailure } = require('./failures');
@@ -46,21 +46,9 @@ function damagedIndexes(problems, indexNames) {
   return named.size > 0 ? [...named] : undefined;
 }
 
-// Runs the check on a thread of its own; resolves with its lines ("ok"
-// alone for whole books) and how long it took.
-function checkApart(file) {
-  return new Promise((resolve, reject) => {
-    const worker = new Worker(__filename, { workerData: { booksCheck: file } });
-    let answer;
-    worker.once('message', (m) => { answer = m; });
-    worker.once('error', reject);
-    worker.once('exit', (code) => {
-      if (!answer) reject(new Error(`the check of the books ended with code ${code}`));
-      else if (answer.error) reject(Object.assign(new Error(answer.error), { errcode: answer.errcode }));
-      else resolve(answer);
-    });
-  });
-}
+// Runs the check on a thread of its own (lib/apart.js); resolves with its
+// lines ("ok" alone for whole books) and how long it took.
+const checkApart = (file) => runApart(__filename, 'integrityOf', [file]);
 
 const oneLine = (problems) => problems.join(' ').replace(/\s+/g, ' ').trim();
 
@@ -135,21 +123,18 @@ function checkBooks(settings) {
   return createChecker(settings).run();
 }
 
-// The thread: a read-only connection of its own, closed before it ends.
-if (!isMainThread && workerData?.booksCheck) {
+// On the thread: a read-only connection of its own, closed before it ends.
+function integrityOf(file) {
   const from = process.hrtime.bigint();
-  let db;
+  const db = new DatabaseSync(file, { readOnly: true });
   try {
-    db = new DatabaseSync(workerData.booksCheck, { readOnly: true });
     // A change being committed holds the file for a moment.
     db.exec('PRAGMA busy_timeout = 30000');
     const problems = db.prepare('PRAGMA integrity_check').all().map((r) => r.integrity_check);
-    parentPort.postMessage({ problems, ms: Math.round(Number(process.hrtime.bigint() - from) / 1e6) });
-  } catch (err) {
-    parentPort.postMessage({ error: err.message, errcode: err.errcode });
+    return { problems, ms: Math.round(Number(process.hrtime.bigint() - from) / 1e6) };
   } finally {
-    db?.close();
+    db.close();
   }
 }
 
-module.exports = { checkBooks, damagedIndexes };
+module.exports = { checkBooks, damagedIndexes, integrityOf };

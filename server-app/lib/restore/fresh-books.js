@@ -255,6 +255,8 @@ function freshBooks(received, fresh, label) {
     return { version, accounts, entries, totals, objects };
   } catch (err) {
     if (err instanceof RefusedFile) throw err;
+    // SQLite's memory ran out: the check refuses that in its own words.
+    if (sqliteCode(err) === SQLITE.NOMEM) throw err;
     if (isDamage(err)) throw new RefusedFile(`"${label}" is damaged: ${err.message}.`);
     if (sqliteCode(err) === SQLITE.FULL || err.code === 'ENOSPC') {
       throw new RefusedFile(`"${label}" could not be checked: its rows are copied into fresh books beside your books `

@@ -102,7 +102,7 @@ function removeQuietly(file) {
   }
 }
 
-function createRestore({ shelf, dataDir, file }) {
+function createRestore({ shelf, dataDir, file, checkMs }) {
   let staged = null;
   let notice = null;
 
@@ -145,7 +145,7 @@ function createRestore({ shelf, dataDir, file }) {
       }
       const name = shownName(upload.name);
       logLine(1, `restore: checking the rows of "${name}" (${upload.size} bytes)`);
-      const facts = await checkApart(received, fresh, name);
+      const facts = await checkApart(received, fresh, name, { timeLimitMs: checkMs });
       logLine(1, `restore: "${name}" holds ${facts.accounts} accounts and ${facts.entries} entries`);
       // One restore waits at a time: a file chosen later takes the place of
       // an earlier one.

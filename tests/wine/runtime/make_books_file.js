@@ -20,6 +20,15 @@
 //   index-expression  an index whose expression builds a 400 MB text per row, never built
 //   generated-amount  entries whose amount is a generated column
 //   entries-view      entries as a view over a table of another name
+//   huge-schema       a table whose check lists 5,000,000 values: a 10 MB
+//                     schema that SQLite would take some 600 MB to read
+//   many-views        20,000 views of its own: 1.2 MB of definitions in a
+//                     schema of many pages
+//   some-tables       2,000 tables of its own, in a schema of many pages
+//   schema-loop       some-tables with the right-most child of its schema's
+//                     root pointing back at the root
+//   many-entries      the books with 4,000,000 entries more, whose copy
+//                     takes far longer than a few seconds
 // Odd but sound:
 //   wal               the books in WAL journal mode
 //   zeros             the books followed by 256 MiB of zeros
@@ -39,6 +48,10 @@ function handMade(to, entriesColumns, extra = '') {
     PRAGMA user_version = 2;`);
   return db;
 }
+
+// Tables of its own beside the books', <count> of them.
+const tables = (count) => `BEGIN; ${Array.from({ length: count }, (_, i) =>
+  `CREATE TABLE extra_${i} (id INTEGER PRIMARY KEY, note TEXT, amount INTEGER);`).join('\n')} COMMIT;`;
 
 // The books copied, then changed by SQL run on the copy.
 function changed(from, to, sql) {
@@ -89,6 +102,40 @@ const KINDS = {
   'entries-view': (from, to) => handMade(to, `id INTEGER PRIMARY KEY, date TEXT, description TEXT,
       debit_account INTEGER, credit_account INTEGER, amount_cents INTEGER, created_at TEXT`,
   'CREATE VIEW entries AS SELECT * FROM stored_entries;').close(),
+  // The table made small, then its definition written over with the long
+  // one: SQLite reads a schema only when the file is opened again.
+  'huge-schema': (from, to) => changed(from, to, `
+    CREATE TABLE padding (x INTEGER CHECK (x IN (0)));
+    PRAGMA writable_schema = ON;
+    UPDATE sqlite_schema SET sql = 'CREATE TABLE padding (x INTEGER CHECK (x IN ('
+      || replace(hex(zeroblob(2500000)), '00', '0,0,') || '0)))' WHERE name = 'padding';
+    PRAGMA writable_schema = OFF;`),
+  // Written into the schema as rows: made one by one, each view would cost
+  // a reading of all those before it.
+  'many-views': (from, to) => changed(from, to, `
+    PRAGMA writable_schema = ON;
+    INSERT INTO sqlite_schema (type, name, tbl_name, rootpage, sql)
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)
+      SELECT 'view', 'extra_' || i, 'extra_' || i, 0, 'CREATE VIEW extra_' || i || ' AS SELECT 1 AS note, 2 AS amount'
+      FROM n;
+    PRAGMA writable_schema = OFF;`),
+  'some-tables': (from, to) => changed(from, to, tables(2_000)),
+  'schema-loop': (from, to) => {
+    changed(from, to, tables(2_000));
+    // Page 1 holds the root of the schema's tree, an interior page once the
+    // schema spans pages; its right-most child is pointed back at it.
+    const fd = fs.openSync(to, 'r+');
+    const root = Buffer.alloc(12);
+    fs.readSync(fd, root, 0, 12, 100);
+    if (root[0] !== 0x05) throw new Error('the schema of schema-loop fits one page');
+    root.writeUInt32BE(1, 8);
+    fs.writeSync(fd, root, 0, 12, 100);
+    fs.closeSync(fd);
+  },
+  'many-entries': (from, to) => changed(from, to, `
+    INSERT INTO entries (date, description, debit_account, credit_account, amount_cents)
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000000)
+      SELECT '2024-01-01', 'Many', 1, 2, 100 FROM n;`),
   wal: (from, to) => changed(from, to, 'PRAGMA journal_mode = WAL'),
   zeros: (from, to) => {
     fs.copyFileSync(from, to);

@@ -285,7 +285,63 @@ case_restore_takes_rows_of_crafted_files() {
   restore_rows \
     "index-expression|200|index heavy (not the program&#39;s own)" \
     "generated-amount|400|is not a backup of the books: the column entries.amount_cents is computed, not stored." \
-    "entries-view|400|is not a backup of the books: its entries is not a plain table."
+    "entries-view|400|is not a backup of the books: its entries is not a plain table." \
+    "huge-schema|400|could not be checked: its definitions of tables, indexes and triggers take more than 1 MiB, far more than books need, and reading them would need more memory than the check may take. Nothing was changed." \
+    "many-views|400|could not be checked: its definitions of tables, indexes and triggers take more than 1 MiB" \
+    "some-tables|200|table extra_0, table extra_1, table extra_2, table extra_3, table extra_4 and 1995 more (not the program&#39;s own)" \
+    "schema-loop|400|is damaged"
+}
+
+# A check that passes its time limit (CHECK_MS, here 3 s) is stopped, and a
+# file whose schema SQLite would need more memory to read than the check
+# may take is refused before it is read: each in plain words, soon after
+# the check began; the books stay byte for byte as they were, the server
+# answers at once, and no file of the check is left.
+case_restore_stops_a_check_at_its_limits() {
+  local limit_s=3
+  CHECK_MS=$((limit_s * 1000)) start
+  add_entry "The books"
+  download "$VORNA_TEST_TMP/good.db"
+  local files="$VORNA_TEST_TMP/files"
+  mkdir -p "$files"
+  local -a cases=(
+    # kind | the refusal after "&#34;<kind>.db&#34; could not be checked: "
+    "many-entries|its check took longer than $limit_s seconds and was stopped. Nothing was changed."
+    "huge-schema|its definitions of tables, indexes and triggers take more than 1 MiB, far more than books need, and reading them would need more memory than the check may take. Nothing was changed."
+  )
+  local c kind says began ended request
+  for c in "${cases[@]}"; do
+    IFS='|' read -r kind says <<<"$c"
+    run_node "$VORNA_TEST_TMP/m.out" "$VORNA_TEST_TMP/m.err" "$(win "$HELPERS_DIR/make_books_file.js")" "$kind" \
+      "$(win "$VORNA_TEST_TMP/good.db")" "$(win "$files/$kind.db")" || fail "make_books_file.js $kind: $(errors_of "$VORNA_TEST_TMP/m.err")"
+    cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+    : >"$DATA/server.log"
+    curl -s -o "$BODY" -w '%{http_code}' --max-time 170 "${OWN[@]}" -F "backup=@$files/$kind.db" "$BASE/restore" \
+      >"$VORNA_TEST_TMP/status" &
+    request=$!
+    STARTED_PIDS+=("$request")
+    for _ in $(seq 1 1200); do
+      grep -qF 'restore: checking the rows of' "$DATA/server.log" && break
+      kill -0 "$request" 2>/dev/null || break
+      sleep 0.1
+    done
+    began=$(date +%s.%N)
+    grep -qF 'restore: checking the rows of' "$DATA/server.log" || fail "the check of $kind.db did not begin within 120 s"
+    wait "$request" || fail "the upload of $kind.db got no answer"
+    ended=$(date +%s.%N)
+    expect_eq "$(cat "$VORNA_TEST_TMP/status")" 400 "the upload of $kind.db"
+    expect_contains "$BODY" "<p class=\"note error\" role=\"alert\">&#34;$kind.db&#34; could not be checked: $says" \
+      "the refusal of $kind.db"
+    echo "$kind.db refused $(awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.1f", b - a }') s after its check began"
+    # Near the limit: the copy's statements are short, so the stop takes
+    # effect soon after it (uncut, the check of the 4,000,000 entries takes
+    # ten times the limit).
+    awk -v a="$began" -v b="$ended" -v l="$limit_s" 'BEGIN { exit !(b - a < l + 7) }' ||
+      fail "$kind.db was refused only $(awk -v a="$began" -v b="$ended" 'BEGIN { print b - a }') s after its check began"
+    expect_eq "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$BASE/api/entries")" 200 "the entries right after $kind.db"
+    cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after $kind.db"
+    expect_files app.db
+  done
 }
 
 # Sound books in an odd file: WAL mode, trailing zeros, a damaged index.
@@ -370,33 +426,39 @@ case_restore_refusals_tell_their_causes() {
 # kill_when <what> <file or line> <request pid>: kills the server hard once
 # the moment comes: "line" once server.log holds the line, "size" once a file
 # matching the pattern in the data folder (its temporary folder included)
-# has bytes; or, where the moment passed unseen, once the request ended.
-# Fails when neither came within 60 s.
+# has bytes, "received" once the client's file has bytes, "end" once the
+# request ended; or, where the moment passed unseen, once the request ended.
+# Sets MOMENT to "seen" or "passed". Fails when neither came within 60 s.
+MOMENT=
 kill_when() {
   local what=$1 arg=$2 request=$3 seen=
   for _ in $(seq 1 6000); do
     case $what in
-      line) grep -qF -- "$arg" "$DATA/server.log" 2>/dev/null && seen=1 ;;
-      size) [ -n "$(find "$DATA" -name "$arg" -size +0 2>/dev/null)" ] && seen=1 ;;
+      line) grep -qF -- "$arg" "$DATA/server.log" 2>/dev/null && seen=seen ;;
+      size) [ -n "$(find "$DATA" -name "$arg" -size +0 2>/dev/null)" ] && seen=seen ;;
+      received) [ -s "$arg" ] && seen=seen ;;
+      end) kill -0 "$request" 2>/dev/null || seen=seen ;;
     esac
     [ -n "$seen" ] && break
     kill -0 "$request" 2>/dev/null || { seen=passed; break; }
     sleep 0.01
   done
-  [ -n "$seen" ] || fail "neither the moment ($arg) nor the end of the request came within 60 s"
+  [ -n "$seen" ] || fail "neither the moment ($what $arg) nor the end of the request came within 60 s"
   kill -9 "$SERVER_PID" 2>/dev/null || true
   { wait "$SERVER_PID" || true; } 2>/dev/null
+  MOMENT=$seen
 }
 
 # Hard kills at the moments of a restore: during the copy of the backup's
 # rows, its check, the kept copy (as it is written, and once a file has its
-# name), the rename over app.db, the reopen. After
-# each, a restart: app.db is the
-# books before or after, whole (integrity ok, totals equal a recount in plain
-# SQL); the entry acknowledged after the backup lies in app.db or in a kept
-# copy that is the books before byte for byte; no other file promises a copy;
-# the temporary folder is cleared; the server answers. VORNA_CRASH_ROUNDS
-# (default 1) repeats every moment.
+# name), the rename over app.db, the reopen; and of a download: while its
+# copy is made, while it is sent, right after it was sent. After each, a
+# restart: app.db is the books before or after, whole (integrity ok, totals
+# equal a recount in plain SQL); the entry acknowledged after the backup
+# lies in app.db or in a kept copy that is the books before byte for byte;
+# no other file promises a copy; a download that its client took whole is
+# the books with that entry; the temporary folder is cleared; the server
+# answers. VORNA_CRASH_ROUNDS (default 1) repeats every moment.
 case_restore_survives_a_hard_kill() {
   start
   # Books large enough that each step takes a moment.
@@ -406,6 +468,7 @@ case_restore_survives_a_hard_kill() {
   add_entry "After the backup"
   stop_server
   cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
+  local got="$VORNA_TEST_TMP/downloaded.db"
   local -a moments=(
     # where | how the moment is found | its file or log line
     "copy of the rows|size|restore-fresh-*.db"
@@ -414,25 +477,40 @@ case_restore_survives_a_hard_kill() {
     "kept copy's name|size|app-before-restore-*.db"
     "rename|line|restore: putting the restored books in place"
     "reopen|line|restore: the restored books are open"
+    "download's copy|size|download-*.db"
+    "download's sending|received|$got"
+    "download's end|end|"
   )
-  local rounds=${VORNA_CRASH_ROUNDS:-1} round m where how arg state kept after
+  local rounds=${VORNA_CRASH_ROUNDS:-1} round m where how arg state kept after request reached
   for round in $(seq 1 "$rounds"); do
     for m in "${moments[@]}"; do
       IFS='|' read -r where how arg <<<"$m"
-      rm -rf "$DATA"
+      rm -rf "$DATA" "$got"
       mkdir -p "$DATA"
       cp "$VORNA_TEST_TMP/before.db" "$DATA/app.db"
       start
       case $where in
         "copy of the rows"|check)
-          curl -s -o /dev/null --max-time 60 "${OWN[@]}" -F "backup=@$VORNA_TEST_TMP/backup.db" "$BASE/restore" &
-          STARTED_PIDS+=("$!")
-          kill_when "$how" "$arg" "$!" ;;
+          curl -s -o /dev/null --max-time 60 "${OWN[@]}" -F "backup=@$VORNA_TEST_TMP/backup.db" "$BASE/restore" & ;;
+        download*)
+          # Sent slowly enough that the kill finds it on its way.
+          curl -sf -o "$got" --max-time 60 --limit-rate 4M "${OWN[@]}" -X POST "$BASE/backup" \
+            >/dev/null 2>&1 && touch "$got.whole" & ;;
         *)
           upload "$VORNA_TEST_TMP/backup.db"; expect_eq "$STATUS" 200 "the upload (round $round, $where)"
-          curl -s -o /dev/null --max-time 60 "${OWN[@]}" -d "token=$TOKEN" "$BASE/restore/confirm" &
-          STARTED_PIDS+=("$!")
-          kill_when "$how" "$arg" "$!" ;;
+          curl -s -o /dev/null --max-time 60 "${OWN[@]}" -d "token=$TOKEN" "$BASE/restore/confirm" & ;;
+      esac
+      request=$!
+      STARTED_PIDS+=("$request")
+      kill_when "$how" "$arg" "$request"
+      { wait "$request" || true; } 2>/dev/null
+      # How far the download had come: its copy left in the temporary
+      # folder, and the bytes its client had.
+      reached=
+      case $where in
+        download*)
+          reached=$(find "$DATA/server-temp" -name 'download-*.db' -printf '%s' 2>/dev/null | head -c 20)
+          reached=", copy ${reached:-gone}, sent $(stat -c %s "$got" 2>/dev/null || echo 0) of $(stat -c %s "$DATA/app.db") bytes" ;;
       esac
       stop_server
       start
@@ -450,6 +528,7 @@ case_restore_survives_a_hard_kill() {
         [ -e "$kept" ] || continue
         cmp -s "$kept" "$VORNA_TEST_TMP/before.db" || fail "$(basename "$kept") after a kill at the $where is not the books before"
       done
+      [ -z "$(find "$DATA" -maxdepth 1 -name 'vorna-accounting-*')" ] || fail "a file named as a backup in the data folder after a kill at the $where"
       if grep -qx 'holds After the backup: yes' <<<"$state"; then
         cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "app.db after a kill at the $where holds the books before, changed"
         after=before
@@ -459,8 +538,20 @@ case_restore_survives_a_hard_kill() {
           fail "the books were restored in a kill at the $where, but no copy keeps the entry acknowledged before"
         after=after
       fi
+      case $where in
+        download*) [ "$after" = before ] || fail "a download changed the books (a kill at the $where)" ;;
+      esac
+      # A download that its client took whole (all the bytes its answer
+      # promised) is the books as they were, with the entry acknowledged.
+      if [ -e "$got.whole" ]; then
+        run_node "$VORNA_TEST_TMP/s.out" "$VORNA_TEST_TMP/s.err" "$(win "$HELPERS_DIR/books_state.js")" \
+          "$(win "$got")" "After the backup" || fail "books_state.js: $(errors_of "$VORNA_TEST_TMP/s.err")"
+        grep -qx 'integrity ok' "$VORNA_TEST_TMP/s.out" && grep -qx 'holds After the backup: yes' "$VORNA_TEST_TMP/s.out" ||
+          fail "the download taken whole before a kill at the $where: $(cat "$VORNA_TEST_TMP/s.out")"
+      fi
       [ -z "$(find "$DATA/server-temp" -mindepth 1 2>/dev/null)" ] || fail "files left in server-temp after a kill at the $where"
-      echo "round $round, kill at the $where: app.db holds the books $after"
+      echo "round $round, kill at the $where (moment $MOMENT$reached$([ -e "$got.whole" ] && echo ', taken whole')): app.db holds the books $after"
+      rm -f "$got.whole"
     done
   done
 }

@@ -28,6 +28,17 @@ trap '_rc=$?; [[ $- == *e* ]] && echo "FAIL: line $LINENO of $(basename "${BASH_
 # A Linux path as Wine's Z: drive shows it.
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
+# What runs the runtime: Wine. With VORNA_TEST_LINUX_NODE set, Linux's
+# Node.js of the same version runs the server and the helpers instead, with
+# Linux paths and no Wine, for many rounds of a case where Windows' own rules
+# do not decide.
+RUNTIME=(wine)
+if [ -n "${VORNA_TEST_LINUX_NODE:-}" ]; then
+  VORNA_TEST_NODE=$VORNA_TEST_LINUX_NODE
+  RUNTIME=()
+  win() { printf '%s' "$1"; }
+fi
+
 # Ends what the test started: what the script's own extra_cleanup undoes, the
 # Linux processes it tracked, then any Windows process that still runs from
 # the test's folder.
@@ -68,7 +79,7 @@ run_case() {
 run_node() {
   local out=$1 err=$2
   shift 2
-  timeout 60 wine "$VORNA_TEST_NODE" "$@" >"$out" 2>"$err" </dev/null
+  timeout 60 "${RUNTIME[@]}" "$VORNA_TEST_NODE" "$@" >"$out" 2>"$err" </dev/null
 }
 
 # The lines a program wrote to standard error, without the runtime's warnings.
@@ -91,7 +102,7 @@ start_server() {
   local app=$1 data=$2 port=$3 node=${4:-$VORNA_TEST_NODE}
   mkdir -p "$data"
   HOST=127.0.0.1 PORT="$port" DATA_DIR="$(win "$data")" \
-    wine "$node" "$(win "$app/run.js")" >"$data/server.log" 2>"$data/server-errors.log" </dev/null &
+    "${RUNTIME[@]}" "$node" "$(win "$app/run.js")" >"$data/server.log" 2>"$data/server-errors.log" </dev/null &
   SERVER_PID=$!
   STARTED_PIDS+=("$SERVER_PID")
 }
@@ -140,7 +151,7 @@ expect_files() {
 HOLDER_PID=
 hold_books() {
   rm -f "$VORNA_TEST_TMP/released" "$VORNA_TEST_TMP/holding"
-  wine "$VORNA_TEST_NODE" "$(win "$HELPERS_DIR/hold_books.js")" "$(win "$DATA/app.db")" "$1" "$2" \
+  "${RUNTIME[@]}" "$VORNA_TEST_NODE" "$(win "$HELPERS_DIR/hold_books.js")" "$(win "$DATA/app.db")" "$1" "$2" \
     "$(win "$VORNA_TEST_TMP")" >"$VORNA_TEST_TMP/holder.out" 2>"$VORNA_TEST_TMP/holder.err" </dev/null &
   HOLDER_PID=$!
   STARTED_PIDS+=("$HOLDER_PID")
