@@ -17,7 +17,7 @@
 const BACKUPS = 'your Documents folder, in "VORNA Accounting Backups"';
 
 // SQLite's primary result codes.
-const SQLITE = { BUSY: 5, LOCKED: 6, NOMEM: 7, READONLY: 8, IOERR: 10, CORRUPT: 11, FULL: 13, CANTOPEN: 14, PERM: 3, NOTADB: 26 };
+const SQLITE = { BUSY: 5, LOCKED: 6, NOMEM: 7, READONLY: 8, IOERR: 10, CORRUPT: 11, FULL: 13, CANTOPEN: 14, CONSTRAINT: 19, MISMATCH: 20, PERM: 3, NOTADB: 26 };
 // What the file system reports for a folder that cannot be written.
 const UNWRITABLE = new Set(['EACCES', 'EPERM', 'EROFS', 'ENOTDIR', 'EEXIST', 'EISDIR', 'ENOENT']);
 

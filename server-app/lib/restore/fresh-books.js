@@ -171,21 +171,39 @@ function copyEntries(db, label) {
 
 // Whether the file's own running totals are those its entries add up to.
 // Rows of nothing (an account whose entries were all taken back) count as
-// no row.
+// no row. The file's rows are first taken into a table of ours, keyed by
+// account: compared with the file's own table, unkeyed and of any length,
+// each of our rows would cost a scan of all of the file's, in one statement
+// that no time limit stops.
 function compareTotals(db, tables) {
   const plain = (name) => tables.get(name)?.type === 'table';
   if (!plain('book_totals') || !plain('account_totals')) return 'differed';
   const some = 'debits_cents <> 0 OR credits_cents <> 0';
-  const { same } = db.prepare(`
+  const { same: book } = db.prepare(`
     SELECT (SELECT count(*) FROM src.book_totals NOT INDEXED) = 1
        AND EXISTS (SELECT 1 FROM src.book_totals AS s NOT INDEXED, main.book_totals AS m
-                   WHERE s.entries IS m.entries AND s.amount_cents IS m.amount_cents)
-       AND (SELECT count(*) FROM src.account_totals NOT INDEXED WHERE ${some})
-         = (SELECT count(*) FROM main.account_totals WHERE ${some})
-       AND NOT EXISTS (SELECT 1 FROM main.account_totals AS m WHERE (${some}) AND NOT EXISTS (
-             SELECT 1 FROM src.account_totals AS s NOT INDEXED WHERE s.account_id = m.account_id
-               AND s.debits_cents IS m.debits_cents AND s.credits_cents IS m.credits_cents)) AS same`).get();
-  return same ? 'same' : 'differed';
+                   WHERE s.entries IS m.entries AND s.amount_cents IS m.amount_cents) AS same`).get();
+  if (!book) return 'differed';
+  db.exec('CREATE TEMP TABLE their_totals (account_id INTEGER PRIMARY KEY, debits_cents, credits_cents)');
+  try {
+    try {
+      // One row more than ours can have says enough; an account twice, or
+      // one that is not a whole number, fails the key.
+      db.exec(`INSERT INTO temp.their_totals SELECT account_id, debits_cents, credits_cents
+               FROM src.account_totals NOT INDEXED WHERE ${some} LIMIT ${MAX_ACCOUNTS + 1}`);
+    } catch (err) {
+      if ([SQLITE.CONSTRAINT, SQLITE.MISMATCH].includes(sqliteCode(err))) return 'differed';
+      throw err;
+    }
+    const { same } = db.prepare(`
+      SELECT (SELECT count(*) FROM temp.their_totals) = (SELECT count(*) FROM main.account_totals WHERE ${some})
+         AND NOT EXISTS (SELECT 1 FROM main.account_totals AS m WHERE (${some}) AND NOT EXISTS (
+               SELECT 1 FROM temp.their_totals AS s WHERE s.account_id = m.account_id
+                 AND s.debits_cents IS m.debits_cents AND s.credits_cents IS m.credits_cents)) AS same`).get();
+    return same ? 'same' : 'differed';
+  } finally {
+    db.exec('DROP TABLE temp.their_totals');
+  }
 }
 
 // The file's tables, indexes, triggers and views beside the program's own,

@@ -29,6 +29,9 @@
 //                     root pointing back at the root
 //   many-entries      the books with 4,000,000 entries more, whose copy
 //                     takes far longer than a few seconds
+//   unkeyed-totals    the books with 2,000 accounts more, one entry each,
+//                     and running totals in a table without a key that holds
+//                     2,000,000 rows of nothing besides
 // Odd but sound:
 //   wal               the books in WAL journal mode
 //   zeros             the books followed by 256 MiB of zeros
@@ -136,6 +139,19 @@ const KINDS = {
     INSERT INTO entries (date, description, debit_account, credit_account, amount_cents)
       WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000000)
       SELECT '2024-01-01', 'Many', 1, 2, 100 FROM n;`),
+  'unkeyed-totals': (from, to) => changed(from, to, `
+    INSERT INTO accounts (name, kind)
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+      SELECT 'Extra ' || i, 'expense' FROM n;
+    INSERT INTO entries (date, description, debit_account, credit_account, amount_cents)
+      SELECT '2024-01-01', 'One', id, (SELECT min(id) FROM accounts), 100 FROM accounts WHERE name LIKE 'Extra %';
+    CREATE TABLE unkeyed AS SELECT account_id, debits_cents, credits_cents FROM account_totals;
+    INSERT INTO unkeyed
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000000)
+      SELECT 100000 + i, 0, 0 FROM n;
+    PRAGMA legacy_alter_table = ON;
+    DROP TABLE account_totals;
+    ALTER TABLE unkeyed RENAME TO account_totals;`),
   wal: (from, to) => changed(from, to, 'PRAGMA journal_mode = WAL'),
   zeros: (from, to) => {
     fs.copyFileSync(from, to);

@@ -305,13 +305,16 @@ case_restore_stops_a_check_at_its_limits() {
   local files="$VORNA_TEST_TMP/files"
   mkdir -p "$files"
   local -a cases=(
-    # kind | the refusal after "&#34;<kind>.db&#34; could not be checked: "
-    "many-entries|its check took longer than $limit_s seconds and was stopped. Nothing was changed."
-    "huge-schema|its definitions of tables, indexes and triggers take more than 1 MiB, far more than books need, and reading them would need more memory than the check may take. Nothing was changed."
+    # kind | status | the refusal after "&#34;<kind>.db&#34; could not be checked: ", or the confirm page's words
+    "many-entries|400|its check took longer than $limit_s seconds and was stopped. Nothing was changed."
+    "huge-schema|400|its definitions of tables, indexes and triggers take more than 1 MiB, far more than books need, and reading them would need more memory than the check may take. Nothing was changed."
+    # Its totals compared row by row with an unkeyed table of 2,000,000
+    # rows would be one statement of hours, which the limit cannot stop.
+    "unkeyed-totals|200|holds books of VORNA Accounting: 2,008 accounts and 2,001 entries."
   )
-  local c kind says began ended request
+  local c kind status says began ended request
   for c in "${cases[@]}"; do
-    IFS='|' read -r kind says <<<"$c"
+    IFS='|' read -r kind status says <<<"$c"
     run_node "$VORNA_TEST_TMP/m.out" "$VORNA_TEST_TMP/m.err" "$(win "$HELPERS_DIR/make_books_file.js")" "$kind" \
       "$(win "$VORNA_TEST_TMP/good.db")" "$(win "$files/$kind.db")" || fail "make_books_file.js $kind: $(errors_of "$VORNA_TEST_TMP/m.err")"
     cp "$DATA/app.db" "$VORNA_TEST_TMP/before.db"
@@ -329,15 +332,24 @@ case_restore_stops_a_check_at_its_limits() {
     grep -qF 'restore: checking the rows of' "$DATA/server.log" || fail "the check of $kind.db did not begin within 120 s"
     wait "$request" || fail "the upload of $kind.db got no answer"
     ended=$(date +%s.%N)
-    expect_eq "$(cat "$VORNA_TEST_TMP/status")" 400 "the upload of $kind.db"
-    expect_contains "$BODY" "<p class=\"note error\" role=\"alert\">&#34;$kind.db&#34; could not be checked: $says" \
-      "the refusal of $kind.db"
-    echo "$kind.db refused $(awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.1f", b - a }') s after its check began"
+    expect_eq "$(cat "$VORNA_TEST_TMP/status")" "$status" "the upload of $kind.db"
+    if [ "$status" = 400 ]; then
+      expect_contains "$BODY" "<p class=\"note error\" role=\"alert\">&#34;$kind.db&#34; could not be checked: $says" \
+        "the refusal of $kind.db"
+    else
+      expect_contains "$BODY" "$says" "the confirm page of $kind.db"
+      # Cancelled, so that the fresh books waiting for it go.
+      local token
+      token=$(sed -n 's/.*name="token" value="\([0-9a-f]*\)".*/\1/p' "$BODY" | head -n 1)
+      expect_eq "$(http POST "$BASE/restore/cancel" "$VORNA_TEST_TMP/cancel.html" "${OWN[@]}" -d "token=$token")" 303 \
+        "the cancel of $kind.db"
+    fi
+    echo "$kind.db answered $(awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.1f", b - a }') s after its check began"
     # Near the limit: the copy's statements are short, so the stop takes
     # effect soon after it (uncut, the check of the 4,000,000 entries takes
     # ten times the limit).
     awk -v a="$began" -v b="$ended" -v l="$limit_s" 'BEGIN { exit !(b - a < l + 7) }' ||
-      fail "$kind.db was refused only $(awk -v a="$began" -v b="$ended" 'BEGIN { print b - a }') s after its check began"
+      fail "$kind.db was answered only $(awk -v a="$began" -v b="$ended" 'BEGIN { print b - a }') s after its check began"
     expect_eq "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$BASE/api/entries")" 200 "the entries right after $kind.db"
     cmp -s "$DATA/app.db" "$VORNA_TEST_TMP/before.db" || fail "the books changed after $kind.db"
     expect_files app.db
