@@ -50,6 +50,19 @@ median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 reset_peak() { echo 5 >"/proc/$SERVER/clear_refs" 2>/dev/null || true; }
 read_peak() { awk '/^VmHWM:/ { printf "%.1f\n", $2 / 1024 }' "/proc/$SERVER/status"; }
 
+# The full check of the books that the server starts once it listens reads
+# every page on a thread of its own and holds the books open meanwhile (a
+# confirmation then cannot replace them): the figures are taken once it has
+# found them whole.
+wait_for_check() {
+  for _ in $(seq 1 6000); do
+    grep -q 'the full check found the books whole' "$WORK/server.log" && return 0
+    sleep 0.1
+  done
+  echo "the server's full check of the books did not end within 600 s: $(tail -n 3 "$WORK/server.log")"
+  exit 1
+}
+
 # The most bytes the server's temporary folder held, sampled until <file>
 # exists, in MiB.
 temp_peak() {
@@ -88,6 +101,7 @@ for n in $ENTRIES; do
     rm -f "$DATA"/app-before-restore-*
     start
     cat "$WORK/started" >>"$WORK/starts"
+    wait_for_check
     rm -f "$WORK/done"
     slowest_beside "$WORK/done" >"$WORK/slowest" &
     beside=$!
