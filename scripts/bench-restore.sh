@@ -13,10 +13,16 @@
 # most disk its temporary folder (data\server-temp) took during a download
 # and during a restore (upload, check and confirmation).
 #
+# The books' entries all have one date, in the order of their ids, unless
+# BENCH_DATES=scattered: then their dates are spread over ten years in
+# another order (tests/wine/runtime/scatter_dates.js), which is what makes
+# an index of dates costly to keep or to check.
+#
 #   scripts/bench-restore.sh
 #
 #   BENCH_ENTRIES="10000 4000000"  entries in the books, one size each
 #   BENCH_RUNS=3            runs per figure
+#   BENCH_DATES=one         the entries' dates: one, or scattered
 #   BENCH_PORT=3191         the server's port (must be free)
 #   BENCH_TMP=/tmp          where the books are written (and removed)
 #   BENCH_INSTALL=build/windows/install   the installation folder to measure
@@ -27,6 +33,12 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ENTRIES="${BENCH_ENTRIES:-10000 4000000}"
 RUNS="${BENCH_RUNS:-3}"
+DATES="${BENCH_DATES:-one}"
+case $DATES in
+  one) shown_dates="one date" ;;
+  scattered) shown_dates="scattered dates" ;;
+  *) echo "BENCH_DATES is one or scattered, not $DATES"; exit 1 ;;
+esac
 PORT="${BENCH_PORT:-3191}"
 INSTALL="${BENCH_INSTALL:-$ROOT/build/windows/install}"
 BENCH_NAME=restore
@@ -37,6 +49,19 @@ median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 # (clear_refs 5) before a phase and read after it, in MiB.
 reset_peak() { echo 5 >"/proc/$SERVER/clear_refs" 2>/dev/null || true; }
 read_peak() { awk '/^VmHWM:/ { printf "%.1f\n", $2 / 1024 }' "/proc/$SERVER/status"; }
+
+# The full check of the books that the server starts once it listens reads
+# every page on a thread of its own and holds the books open meanwhile (a
+# confirmation then cannot replace them): the figures are taken once it has
+# found them whole.
+wait_for_check() {
+  for _ in $(seq 1 6000); do
+    grep -q 'the full check found the books whole' "$WORK/server.log" && return 0
+    sleep 0.1
+  done
+  echo "the server's full check of the books did not end within 600 s: $(tail -n 3 "$WORK/server.log")"
+  exit 1
+}
 
 # The most bytes the server's temporary folder held, sampled until <file>
 # exists, in MiB.
@@ -65,6 +90,10 @@ slowest_beside() {
 
 for n in $ENTRIES; do
   fresh_books "$n"
+  if [ "$DATES" = scattered ]; then
+    wine "$NODE" "$(win "$HELPERS/scatter_dates.js")" "$(win "$DATA/app.db")" >"$WORK/scatter.out" 2>&1 </dev/null ||
+      { echo "scatter_dates.js failed: $(tail -n 3 "$WORK/scatter.out")"; exit 1; }
+  fi
   size=$(stat -c %s "$DATA/app.db")
   : >"$WORK/starts"; : >"$WORK/downloads"; : >"$WORK/uploads"; : >"$WORK/confirms"; : >"$WORK/pages"; : >"$WORK/beside"; : >"$WORK/beside-upload"
   : >"$WORK/mem-download"; : >"$WORK/mem-upload"; : >"$WORK/mem-confirm"; : >"$WORK/disk-download"; : >"$WORK/disk-restore"
@@ -72,6 +101,7 @@ for n in $ENTRIES; do
     rm -f "$DATA"/app-before-restore-*
     start
     cat "$WORK/started" >>"$WORK/starts"
+    wait_for_check
     rm -f "$WORK/done"
     slowest_beside "$WORK/done" >"$WORK/slowest" &
     beside=$!
@@ -118,9 +148,13 @@ for n in $ENTRIES; do
     since "$from" >>"$WORK/pages"
     grep -q 'Your books were restored' "$WORK/after.html" || { echo "no restore: $(head -c 300 "$WORK/after.html")"; exit 1; }
     stop
+    # The restored books hold the backup's rows and count them right (after
+    # the server has ended, outside the times).
+    wine "$NODE" "$(win "$HELPERS/same_books.js")" "$(win "$WORK/backup.db")" "$(win "$DATA/app.db")" \
+      >"$WORK/same.out" 2>&1 </dev/null || { echo "the restored books differ: $(grep -v -i warning "$WORK/same.out" | tail -n 3)"; exit 1; }
   done
-  printf '%s entries (%.1f MiB): download %.2f s, upload and check %.2f s, confirmation %.2f s, the restored page %.2f s, slowest other answer during a download %.2f s and during an upload %.2f s, start %.2f s\n' \
-    "$n" "$(awk -v s="$size" 'BEGIN { print s / 1048576 }')" "$(median <"$WORK/downloads")" "$(median <"$WORK/uploads")" \
+  printf '%s entries (%.1f MiB, %s): download %.2f s, upload and check %.2f s, confirmation %.2f s, the restored page %.2f s, slowest other answer during a download %.2f s and during an upload %.2f s, start %.2f s\n' \
+    "$n" "$(awk -v s="$size" 'BEGIN { print s / 1048576 }')" "$shown_dates" "$(median <"$WORK/downloads")" "$(median <"$WORK/uploads")" \
     "$(median <"$WORK/confirms")" "$(median <"$WORK/pages")" "$(median <"$WORK/beside")" "$(median <"$WORK/beside-upload")" "$(median <"$WORK/starts")"
   printf '%s entries: peak memory during a download %s MiB, an upload and its check %s MiB, a confirmation %s MiB; temporary disk of a download %s MiB, of a restore %s MiB\n' \
     "$n" "$(median <"$WORK/mem-download")" "$(median <"$WORK/mem-upload")" "$(median <"$WORK/mem-confirm")" \

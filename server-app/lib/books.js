@@ -197,6 +197,10 @@ function programLayout() {
   return ownLayout;
 }
 
+// One object of the program's own layout, by name: its type, its table and
+// the statement that makes it.
+const programObject = (name) => programLayout().get(name.toLowerCase());
+
 // The books' layout beside the program's: objects of ours that are missing
 // or differ, and objects that are not ours.
 function compareLayout(db) {
@@ -526,4 +530,4 @@ class Books {
   }
 }
 
-module.exports = { Books, KINDS, SCHEMA_VERSION, migrateBooks, mendLayout, isBusy };
+module.exports = { Books, KINDS, SCHEMA_VERSION, migrateBooks, mendLayout, programObject, isBusy };

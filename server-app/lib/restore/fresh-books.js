@@ -1,13 +1,15 @@
 'use strict';
 // A received backup taken as rows, never as a file: its accounts and entries
 // are copied into fresh books made by this program's own layout, whose own
-// triggers count the totals as the entries arrive. The received file is a
-// user's file, never trusted: it is read through a read-only, immutable
-// attachment with trusted_schema off, only from its plain tables accounts and
-// entries (checked in its schema first), and every scan names NOT INDEXED,
-// so that no trigger, view, index expression or generated column of its own
-// ever runs. What it holds is checked as it is copied, and a file that is not
-// books is refused in words that name what is wrong.
+// triggers count the totals as the entries arrive (its date index and the
+// trigger that guards ids are made again from the program's own text once
+// the rows are in). The received file is a user's file, never trusted: it
+// is read through a read-only, immutable attachment with trusted_schema off,
+// only from its plain tables accounts and entries (checked in its schema
+// first), and every scan names NOT INDEXED, so that no trigger, view, index
+// expression or generated column of its own ever runs. What it holds is
+// checked as it is copied, and a file that is not books is refused in words
+// that name what is wrong.
 //
 //   freshBooks(received, fresh, label)  ->  facts
 //     facts: { version, accounts, entries, totals: 'same' | 'differed' | 'none',
@@ -18,7 +20,7 @@
 const fs = require('node:fs');
 const { pathToFileURL } = require('node:url');
 const { DatabaseSync } = require('node:sqlite');
-const { SCHEMA_VERSION, KINDS, migrateBooks } = require('../books');
+const { SCHEMA_VERSION, KINDS, migrateBooks, programObject } = require('../books');
 const { MAX_SUM_CENTS } = require('../input');
 const { RefusedFile, isDamage } = require('../bookfile');
 const { SQLITE, sqliteCode } = require('../failures');
@@ -34,6 +36,22 @@ const MAX_TEXT_BYTES = 4096;
 const BATCH = 20_000;
 // The cache of each connection: the copy reads every page once.
 const CACHE_KIB = 8192;
+// Objects of the program's layout that would work on every row as it is
+// copied; they are set aside for the copy and made again from the
+// program's own text before it commits. The date index is then built once
+// from the whole table: kept during the copy, each entry whose date is out
+// of the ids' order lands on a page of the index of its own, and at
+// millions of entries the index is far larger than the cache (minutes in
+// place of seconds). The trigger that refuses an entry of an id that exists
+// looks each id up, and a copy of a table keyed by its ids cannot meet one
+// (the table's own key would refuse it all the same).
+const SET_ASIDE = ['entries_by_date', 'entries_keep_ids'];
+// Helper threads that the index's sort may take: two halve the time of the
+// sort at 4,000,000 entries, for about 20 MiB more.
+const SORT_THREADS = 2;
+// The least and the greatest id SQLite gives a row.
+const FIRST_ID = -(2n ** 63n);
+const LAST_ID = 2n ** 63n - 1n;
 
 function readHeader(file) {
   const fd = fs.openSync(file, 'r');
@@ -132,8 +150,12 @@ END`;
 
 // The entries go over in batches of rows, each copied by one statement that
 // takes only rows without a problem: between two statements the thread can
-// be stopped by the check's time limit. A row left behind shows in the
-// counts at the end, and only then is the first problem looked for.
+// be stopped by the check's time limit. The rows of the file in each
+// batch's range of ids are counted by the table itself (an index of the
+// file's own may say anything) while its pages are still in the cache, and
+// so are the rows past the last one copied: a row left behind shows in
+// those counts, and only then is the whole file counted and the first
+// problem looked for.
 function copyEntries(db, label) {
   const copy = db.prepare(`
     INSERT INTO main.entries (id, date, description, debit_account, credit_account, amount_cents, created_at)
@@ -141,16 +163,23 @@ function copyEntries(db, label) {
     FROM src.entries NOT INDEXED WHERE id > :after AND (${PROBLEM}) IS NULL ORDER BY id LIMIT ${BATCH}`);
   const last = db.prepare('SELECT max(id) AS id FROM main.entries');
   last.setReadBigInts(true);
-  let after = -(2n ** 63n);
+  const held = db.prepare('SELECT count(*) AS n FROM src.entries NOT INDEXED WHERE id >= :from AND id <= :upTo');
+  const more = db.prepare('SELECT EXISTS (SELECT 1 FROM src.entries NOT INDEXED WHERE id >= :from) AS found');
+  let after = FIRST_ID;
+  // The least id that no count has covered yet.
+  let from = FIRST_ID;
   let count = 0;
+  let whole = true;
   for (;;) {
-    const { changes } = copy.run({ after });
-    if (Number(changes) === 0) break;
-    count += Number(changes);
+    const copied = Number(copy.run({ after }).changes);
+    if (copied === 0) break;
+    count += copied;
     after = last.get().id;
+    if (held.get({ from, upTo: after }).n !== copied) whole = false;
+    from = after + 1n;
   }
-  // Counted by the table itself: an index of the file's own may say anything.
-  const { n } = db.prepare('SELECT count(*) AS n FROM src.entries NOT INDEXED').get();
+  if (whole && after < LAST_ID && more.get({ from }).found) whole = false;
+  const n = whole ? count : db.prepare('SELECT count(*) AS n FROM src.entries NOT INDEXED').get().n;
   if (n !== count) {
     const bad = db.prepare(`SELECT id, ${PROBLEM} AS problem, ${shownId('debit_account')} AS debit,
                                    ${shownId('credit_account')} AS credit
@@ -221,8 +250,17 @@ function compareObjects(db, version) {
   };
 }
 
+// SQLite's quick check of the fresh books, there to find a fault of the disk
+// or of the copy: it reads every page of every table and index and checks
+// the structure of each b-tree and the NOT NULL and CHECK constraints of each
+// row. It leaves out the full check's lookup of every row in every index,
+// which on books whose dates are out of the ids' order reads a page of the
+// index per entry (80 s and more at 4,000,000 entries, where the quick
+// check takes 6 s). The index was built from the table in the copy's own transaction,
+// and the full check at each start of the server finds a damaged index and
+// builds it again.
 function checkFresh(db, label) {
-  const problems = db.prepare('PRAGMA main.integrity_check').all().map((r) => r.integrity_check);
+  const problems = db.prepare('PRAGMA main.quick_check').all().map((r) => r.quick_check);
   if (problems.join() !== 'ok') {
     throw new Error(`the books made from "${label}" did not pass the integrity check: ${problems[0]}`);
   }
@@ -262,9 +300,13 @@ function freshBooks(received, fresh, label) {
     migrateBooks(db);
     db.exec('BEGIN');
     db.exec('DELETE FROM main.accounts');
+    const aside = SET_ASIDE.map(programObject);
+    for (const o of aside) db.exec(`DROP ${o.type.toUpperCase()} main.${o.name}`);
     const tables = checkLayout(db, label, ['accounts', 'entries']);
     const accounts = copyAccounts(db, label);
     const entries = copyEntries(db, label);
+    db.exec(`PRAGMA threads = ${SORT_THREADS}`);
+    for (const o of aside) db.exec(o.sql);
     db.exec('COMMIT');
     const totals = version >= 2 ? compareTotals(db, tables) : 'none';
     const objects = compareObjects(db, version);

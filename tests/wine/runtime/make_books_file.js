@@ -14,6 +14,7 @@
 //   deleting-trigger  a trigger of its own that deletes every new entry
 //   other-program     another program's database with tables named accounts and entries
 //   bad-account       an entry naming an account that does not exist
+//   bad-account-first the same entry, before the others by its id (0)
 //   fraction-amount   an amount of 3.5 cents
 //   negative-amount   an amount below zero (its check turned off while written)
 // Crafted against the check:
@@ -83,6 +84,9 @@ const KINDS = {
   'bad-account': (from, to) => changed(from, to, `PRAGMA foreign_keys = OFF;
     INSERT INTO entries (date, description, debit_account, credit_account, amount_cents)
       VALUES ('2024-05-04', 'Nowhere', 99, 1, 100)`),
+  'bad-account-first': (from, to) => changed(from, to, `PRAGMA foreign_keys = OFF;
+    INSERT INTO entries (id, date, description, debit_account, credit_account, amount_cents)
+      VALUES (0, '2024-05-04', 'Nowhere', 99, 1, 100)`),
   'fraction-amount': (from, to) => changed(from, to, `
     INSERT INTO entries (date, description, debit_account, credit_account, amount_cents)
       VALUES ('2024-05-04', 'A fraction', 1, 2, 3.5)`),

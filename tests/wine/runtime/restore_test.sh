@@ -275,6 +275,7 @@ case_restore_takes_rows_of_tampered_files() {
     "deleting-trigger|200|trigger take_back (not the program&#39;s own)" \
     "other-program|400|is not a backup of the books: its table accounts has no column name." \
     "bad-account|400|cannot be restored: its entry 3 names a debit account (99) that the file does not have." \
+    "bad-account-first|400|cannot be restored: its entry 0 names a debit account (99) that the file does not have." \
     "fraction-amount|400|cannot be restored: the amount of its entry 3 is not a whole number of cents above zero" \
     "negative-amount|400|cannot be restored: the amount of its entry 3 is not a whole number of cents above zero"
 }
