@@ -49,7 +49,10 @@ setup_status() {
 
 # run_setup_of <setup> [options...]: a silent setup that must succeed.
 run_setup_of() {
-  setup_status "$@" || fail "the setup $(basename "$1") ended with status $?"
+  local rc=0
+  setup_status "$@" || rc=$?
+  # Read before the message is built: its command substitution sets $?.
+  [ "$rc" = 0 ] || fail "the setup $(basename "$1") ended with status $rc"
   [ -f "$INST/Uninstall.exe" ] || fail "no Uninstall.exe after the setup"
 }
 
